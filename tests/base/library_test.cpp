@@ -32,12 +32,17 @@ protected:
     fs::path dir_;
 };
 
-// Each round runs the whole load sequence and its reverse in a thread that is not the process's
-// first, with the main thread waiting: work in the sequence that waits on the loader, or on a
-// thread that needs it, hangs the round (the child then reports it and ends).
-TEST_F(LoadSequence, LoadAndUnloadFromASecondThreadRepeatedly) {
+// Each round loads the library on a thread that is not the process's first, with the main thread
+// waiting, and unloads it again: work in the sequence that waits on the loader, or on a thread that
+// needs it, hangs the round (the child then reports it and ends). The child checks through the
+// system that the library is mapped only while a reference to it is held, and that every load runs
+// the load sequence anew: the shared signalled event, which each round resets before unloading, is
+// signalled again after the next load. A library that the loader keeps after its last unload fails
+// the second round. Under the address sanitizer, what one load and unload leaves allocated is
+// reported as a leak when the child ends, which fails it as well.
+TEST_F(LoadSequence, UnloadsAndLoadsAgainFromOtherThreads) {
     const qvtest::RunResult r =
-        qvtest::RunProgram(qvtest::ProgramPath("qv_load_helper"), {"40"}, dir_);
+        qvtest::RunProgram(qvtest::ProgramPath("qv_load_helper"), {"100"}, dir_);
     EXPECT_EQ(r.code, 0) << r.err;
 }
 
