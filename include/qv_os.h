@@ -2,6 +2,7 @@
 #pragma once
 
 #include "qv_os_export.h"
+#include "qv_os_version.h"
 #include "qv_string.h"
 #include "qv_error.h"
 #include "qv_list.h"
