@@ -4,12 +4,16 @@
 #   ./dev.sh test    check formatting and the API reference, then build and run every suite: gcc,
 #                    clang, ASan+UBSan, TSan, a short run of every fuzz target, Windows x64 and x86
 #                    under Wine, s390x under qemu, and the installed package with its consumers and
-#                    examples
+#                    examples, then the Debian packages and the exported names and ABI
 #   ./dev.sh native|clang|asan|tsan|fuzz|windows|install|format   one of those steps
 #   ./dev.sh fuzz    every libFuzzer target (clang, ASan+UBSan) for FUZZ_SECONDS (12) seconds each
 #   ./dev.sh docs    the API reference (build/docs/html/index.html); fails on any doxygen warning
 #   ./dev.sh windows-x86   the Windows x86 (32-bit) build under 32-bit Wine
 #   ./dev.sh s390x   cross build for big-endian s390x and run every suite under qemu-user
+#   ./dev.sh packages   the Debian packages (cpack): contents, dependencies, and the consumers and
+#                    examples built against them; with CI=true installed and removed again
+#   ./dev.sh abi     the exported names of every built library and the ELF library's ABI against
+#                    the lists and the baseline in abi/ (scripts/check-exports, scripts/check-abi)
 set -euo pipefail
 cd "$(dirname "$0")"
 JOBS=${JOBS:-$(nproc)}
@@ -173,6 +177,29 @@ install_check() {
   rm -rf "$prefix"
 }
 
+# The Debian packages from the deb preset (prefix /usr), made by cpack and checked by
+# scripts/check-packages: outside CI against their unpacked contents, with CI=true installed on
+# this machine and removed again.
+packages() {
+  need_packages "${BASE_PKGS[@]}" dpkg-dev file
+  echo "== packages: the Debian packages, made by cpack"
+  cmake --preset deb >/dev/null
+  cmake --build --preset deb -j "$JOBS"
+  rm -f build/deb/*.deb
+  (cd build/deb && cpack >/dev/null)
+  scripts/check-packages build/deb
+}
+
+# The interface as built against what the repository keeps: the exported names of the ELF
+# library and of the x64 and x86 DLLs, and the ABI of the ELF library. Each script's --update
+# records a deliberate change.
+abi_check() {
+  need_packages "${BASE_PKGS[@]}" abigail-tools g++-mingw-w64-x86-64 g++-mingw-w64-i686
+  echo "== abi: exported names and ABI against abi/"
+  scripts/check-exports
+  scripts/check-abi
+}
+
 case "${1:-}" in
   info)
     need_packages "${BASE_PKGS[@]}"
@@ -188,6 +215,8 @@ case "${1:-}" in
   windows) windows ;;
   windows-x86) windows_x86 ;;
   s390x) s390x ;;
+  packages) packages ;;
+  abi) abi_check ;;
   format) format_check ;;
   docs) docs ;;
   install)
@@ -211,10 +240,12 @@ case "${1:-}" in
     s390x
     package_build
     install_check
+    packages
+    abi_check
     echo "== all suites passed in $(( $(date +%s) - start )) s"
     ;;
   *)
-    sed -n '2,12p' "$0" >&2
+    sed -n '2,16p' "$0" >&2
     exit 2
     ;;
 esac
