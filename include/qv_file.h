@@ -1,6 +1,27 @@
 // Files, directories, file times, environment, standard folders and console input.
 //
 // Failures that fill a cQV_Error use code 3 and module "osio".
+//
+// Paths and names. On POSIX a path is bytes and goes to the system as it is. On Windows a path is
+// text in the process's ANSI code page (the one GetACP() names), which the library reads into the
+// system's wide characters:
+//  - paths of any length work, up to the system's own limit of about 32767 characters. A path
+//    whose full form reaches 248 characters goes in the system's extended form ("\\?\C:\..." or
+//    "\\?\UNC\server\share\..."), which the system takes literally, so the library resolves it
+//    first as the plain form is resolved: relative to the current folder ("D:name" on another
+//    drive than the current one from that drive's root), '/' as '\', "." and ".." taken out,
+//    trailing dots and spaces of the last name dropped. In such a path a device name such as
+//    "NUL" is an ordinary name. Shorter paths go as they are given.
+//  - names that the system hands back (search results, the temporary folder, a substituted
+//    drive's folder) are spelled in the code page, never with a look-alike substitute. A name
+//    with a character the code page lacks cannot be spelled: the search passes it over, and
+//    osDeleteDirectory leaves it in place and reports it with the system's error 1113. In a
+//    program whose code page is UTF-8 (set by "activeCodePage" in its manifest) every name is
+//    spelled.
+//  - path bytes that are no text in the code page (a broken UTF-8 sequence in a UTF-8 program)
+//    name no file: the call fails with the system's error 1113.
+// osLockFile is the exception: its lock file is named through the system's plain calls, which
+// take at most 259 characters.
 #pragma once
 
 #include "qv_os_export.h"
@@ -110,7 +131,7 @@ QV_OS_API bool osIsDirectory(const char *path);
 // wildcards; "*.*" matches every name). "." and ".." are reported like any other
 // entry, before the others on POSIX. Returns the search handle and the first name,
 // or null (name unchanged) when nothing matches. POSIX matching is case-sensitive,
-// Windows matching is not.
+// Windows matching is not. On Windows a name the code page cannot spell is not reported.
 QV_OS_API void *osFileFindFirst(const char *dir, const char *pattern, cQV_String &name);
 // Next name; false when there is none or search is null.
 QV_OS_API bool osFileFindNext(void *search, cQV_String &name);
@@ -133,7 +154,8 @@ QV_OS_API bool osCreateDirectory(cQV_Error *error, const char *path, bool recurs
 // as it is and fails as the deletion of the file "<path><separator>", which no system performs:
 // "Failed to delete file [%s]. %s" with the system's reason ("Not a directory" on POSIX).
 // Otherwise the message is the lines "dir [%s] %s\n" and "file [%s] %s\n" of every entry that
-// could not be removed.
+// could not be removed; on Windows an entry whose name the code page cannot spell is one of them
+// (with '?' for the missing characters and GetLastError()=1113): no path can name it.
 QV_OS_API bool osDeleteDirectory(cQV_Error *error, const char *path, bool recursive);
 // "Failed to delete file [%s]. %s"
 QV_OS_API bool osDeleteFile(cQV_Error *error, const char *path);
@@ -155,8 +177,8 @@ QV_OS_API bool osGetEnv(const char *name, cQV_String &value);
 // to the empty text on POSIX.
 QV_OS_API bool osSetEnv(const char *name, const char *value);
 // The folder for temporary files, ending with a separator. Windows: the system's
-// temporary path ("C:\" when unavailable); POSIX: TMPDIR when set and not empty,
-// else "/tmp/".
+// temporary path ("C:\" when unavailable or when the code page cannot spell it); POSIX: TMPDIR
+// when set and not empty, else "/tmp/".
 QV_OS_API cQV_String osGetTemp();
 // The folder for log files: the first existing folder of the ';'-separated list in
 // "WDIR" (the first listed one is created when none exists) followed by "Logs";

@@ -47,7 +47,8 @@ QV_OS_API void osEncodeUniPath(const char *first, const char *second, cQV_String
 QV_OS_API bool osDecodeUniPath(const char *uni, cQV_String &first, cQV_String &second);
 
 // Replaces a substituted drive ("X:" standing for a folder) by the folder behind
-// it. Without drive letters (POSIX) every path is left unchanged.
+// it, whatever the length of the folder's path. A folder whose name the code page cannot spell
+// leaves the path unchanged. Without drive letters (POSIX) every path is left unchanged.
 QV_OS_API void osMakeLocalPath(cQV_String &path);
 
 // Server name and the path on that server for a UNC path or a path on a mapped

@@ -190,15 +190,34 @@ bool osIsDirectory(const char *path) {
 
 // ---- Directory search ----------------------------------------------------------
 
+// A name the caller's code page cannot spell is passed over: any spelling of it would name
+// another file or none.
 void *osFileFindFirst(const char *dir, const char *pattern, cQV_String &name) {
     cQV_String search(dir);
     osEnsureTrailingSlash(search);
     search += pattern;
-    return detail::PlatformFindFirst(search, name);
+    cQV_String found;
+    detail::IoFound how = detail::IoFound::Name;
+    void *handle = detail::PlatformFindFirst(search, found, how);
+    while (handle && how != detail::IoFound::Name) {
+        if (!detail::PlatformFindNext(handle, found, how)) {
+            detail::PlatformFindClose(handle);
+            return nullptr;
+        }
+    }
+    if (handle) name = found;
+    return handle;
 }
 
 bool osFileFindNext(void *search, cQV_String &name) {
-    return search && detail::PlatformFindNext(search, name);
+    if (!search) return false;
+    cQV_String found;
+    detail::IoFound how = detail::IoFound::Name;
+    do {
+        if (!detail::PlatformFindNext(search, found, how)) return false;
+    } while (how != detail::IoFound::Name);
+    name = found;
+    return true;
 }
 
 void osFileFindEnd(void *&search) {
@@ -296,10 +315,19 @@ bool osDeleteDirectory(cQV_Error *error, const char *path, bool recursive) {
     cQV_String msg;
     bool result = true;
     cQV_String name;
-    void *search = detail::PlatformFindFirst(dir + "*", name);
-    for (bool more = search != nullptr; more; more = detail::PlatformFindNext(search, name)) {
+    detail::IoFound how = detail::IoFound::Name;
+    void *search = detail::PlatformFindFirst(dir + "*", name, how);
+    for (bool more = search != nullptr; more; more = detail::PlatformFindNext(search, name, how)) {
         if (name == "." || name == "..") continue;
         cQV_String entry = dir + name;
+        // A name the code page cannot spell cannot be given back to the system: the entry stays,
+        // and its line says why.
+        if (how != detail::IoFound::Name) {
+            appendFailure(msg, how == detail::IoFound::UnspelledDirectory ? "dir" : "file", entry,
+                          detail::kIoUnspelledNameError);
+            result = false;
+            continue;
+        }
         // A POSIX name may hold a backslash, which every path argument takes as a
         // separator: the entry's path would name another entry, possibly outside this
         // folder. Such an entry is left in place and reported.

@@ -13,6 +13,8 @@ namespace Quorvel::detail {
 extern const char kIoDirSep;
 // The system error code for a name that cannot be used in a path.
 extern const int kIoBadNameError;
+// The system error code for a name that the caller's code page cannot spell (Windows).
+extern const int kIoUnspelledNameError;
 
 // ---- File handles (the handle is never (void*)-1 here) ----
 // mode: eFileOpen* bits; share: eFileShare* bits (Windows only).
@@ -55,13 +57,14 @@ void *PlatformSaveCreateTemp(const tIoSaveTarget &target, const char *temp, bool
 // Opens the existing target for writing in place, emptied first where it is a file.
 void *PlatformSaveOpenInPlace(const tIoSaveTarget &target);
 enum class IoReplace {
-    Done,   // the temporary file now is the target
-    Busy,   // another process holds the target so that it cannot be replaced (Windows)
-    Failed, // reason in osGetSysError()
+    Done,    // the temporary file now is the target
+    Busy,    // another process holds the target so that it cannot be replaced (Windows)
+    InPlace, // replacing would give the target another owner: it is to be written in place
+    Failed,  // reason in osGetSysError()
 };
 // Gives the temporary file (its handle `file`, which this closes) the target's permissions,
 // flushes it to stable storage and puts it in place of the target in one step. The temporary
-// file stays on Busy and Failed; the caller removes it.
+// file stays on Busy, InPlace and Failed; the caller removes it.
 IoReplace PlatformSaveReplace(void *file, const char *temp, const tIoSaveTarget &target);
 // Flushes and closes a file written in place; a device or pipe that cannot be flushed is no
 // failure.
@@ -98,8 +101,16 @@ bool PlatformDeleteFile(const char *path);
 bool PlatformRemoveLink(const char *path, bool &dirLink);
 
 // ---- Directory search over "folder<sep>pattern" ----
-void *PlatformFindFirst(const char *search, cQV_String &name);
-bool PlatformFindNext(void *search, cQV_String &name);
+// How an entry's name came out. A system whose names are characters (Windows) hands them over in
+// the process's code page; a name with a character that the code page lacks cannot be spelled:
+// `name` then holds '?' in its place, names no file, and serves for messages only.
+enum class IoFound {
+    Name,               // spelled exactly
+    UnspelledFile,      // not spelled; the entry is no folder
+    UnspelledDirectory, // not spelled; the entry is a folder
+};
+void *PlatformFindFirst(const char *search, cQV_String &name, IoFound &found);
+bool PlatformFindNext(void *search, cQV_String &name, IoFound &found);
 void PlatformFindClose(void *search);
 
 // ---- File times, seconds since 1970 UTC ----

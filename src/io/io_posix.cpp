@@ -22,6 +22,8 @@ namespace Quorvel::detail {
 
 const char kIoDirSep = '/';
 const int kIoBadNameError = EINVAL;
+// Names are bytes here: every name is spelled as it is.
+const int kIoUnspelledNameError = EILSEQ;
 
 namespace {
 
@@ -215,7 +217,8 @@ bool nextName(Search &s, cQV_String &name) {
 
 } // namespace
 
-void *PlatformFindFirst(const char *search, cQV_String &name) {
+void *PlatformFindFirst(const char *search, cQV_String &name, IoFound &found) {
+    found = IoFound::Name;
     const char *sep = nullptr;
     for (const char *p = search; *p; ++p)
         if (*p == '/' || *p == '\\') sep = p;
@@ -256,7 +259,8 @@ void *PlatformFindFirst(const char *search, cQV_String &name) {
     return s;
 }
 
-bool PlatformFindNext(void *search, cQV_String &name) {
+bool PlatformFindNext(void *search, cQV_String &name, IoFound &found) {
+    found = IoFound::Name;
     return nextName(*static_cast<Search *>(search), name);
 }
 

@@ -26,6 +26,17 @@ enum class IoSaveMethod { Refuse, Replace, InPlace };
 // How a target is saved (see above).
 IoSaveMethod ChooseSaveMethod(const tIoSaveTarget &target);
 
+// How the owner of an existing file compares with the owner a new file of the saver gets.
+enum class IoOwnerMatch {
+    Same,    // the same owner
+    Other,   // someone else: a replacing file would take the file from its owner
+    NoOwner, // the file system keeps no owners
+    Unknown, // the owner could not be read
+};
+// Whether a replacing file keeps the file's owner (tIoSaveTarget::ownerKept). An owner that
+// cannot be read counts as another's: writing in place never changes it.
+bool SaveOwnerKept(IoOwnerMatch match);
+
 // The path of a temporary file beside `target`: the same folder and a name of as many bytes
 // as the target's own (six at least, sixteen at most), so it fits wherever the target's name
 // fits. The name starts with '.' and the rest is drawn from `seed`.

@@ -5,6 +5,7 @@
 #include "io_os.h"
 #include "io_save.h"
 #include "string_util.h"
+#include "system_path.h"
 
 #include <windows.h>
 #include <sddl.h>
@@ -21,6 +22,142 @@ namespace Quorvel::detail {
 
 const char kIoDirSep = '\\';
 const int kIoBadNameError = ERROR_INVALID_NAME;
+const int kIoUnspelledNameError = ERROR_NO_UNICODE_TRANSLATION;
+
+// ---- Paths and names between the caller's code page and the system's wide calls ----
+// Every call below takes its path through the wide-character interface: the caller's bytes are
+// read in the process's code page (CP_ACP), and a path too long for the system's plain parsing
+// goes in the extended form (system_path.h). Names the system hands back are spelled in the code
+// page again, without best-fit substitutes, which would name another file.
+
+namespace {
+
+// A wide text with room on the stack for the common case.
+class tWide {
+public:
+    tWide() = default;
+    tWide(const tWide &) = delete;
+    tWide &operator=(const tWide &) = delete;
+    ~tWide() { delete[] _heap; }
+
+    // Room for n units; null when the memory cannot be had.
+    wchar_t *Room(size_t n) {
+        if (n <= kSmall) return _text = _small;
+        delete[] _heap;
+        _heap = new (std::nothrow) wchar_t[n];
+        return _text = _heap;
+    }
+    const wchar_t *Text() const { return _text; }
+    operator const wchar_t *() const { return _text; }
+
+private:
+    static const size_t kSmall = 288;
+    wchar_t _small[kSmall];
+    wchar_t *_heap = nullptr;
+    wchar_t *_text = _small;
+};
+
+// `text` read in the process's code page. False (with ERROR_NO_UNICODE_TRANSLATION) for bytes that
+// are no text in it, such as a broken UTF-8 sequence in a UTF-8 process.
+bool Widen(const char *text, tWide &out) {
+    const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    if (n <= 0) return false;
+    wchar_t *w = out.Room(size_t(n));
+    if (!w) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, w, n) > 0;
+}
+
+// The form of the wide path `wide` the system's calls take (see system_path.h). `room` shortens
+// the limit of the plain form for text that the caller appends afterwards.
+bool SystemForm(const wchar_t *wide, tWide &out, size_t room = 0) {
+    size_t len = system_path::Length(wide);
+    tWide base;
+    const wchar_t *basePath = L"";
+    // Only a path that is not absolute needs the current folder.
+    const bool absolute = (wide[0] && wide[1] == L':' && system_path::IsSep(wide[2])) ||
+                          (system_path::IsSep(wide[0]) && system_path::IsSep(wide[1]));
+    if (!absolute) {
+        DWORD n = GetCurrentDirectoryW(0, nullptr);
+        wchar_t *b = n ? base.Room(n) : nullptr;
+        DWORD got = b ? GetCurrentDirectoryW(n, b) : 0;
+        if (got == 0 || got >= n) {
+            if (!b) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return false;
+        }
+        basePath = b;
+    }
+    wchar_t *o = out.Room(SystemPathRoom(len, system_path::Length(basePath)));
+    if (!o) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    const size_t limit = kIoExtendedFrom > room ? kIoExtendedFrom - room : 1;
+    SystemPathForm(wide, basePath, o, limit);
+    return true;
+}
+
+// A caller's path as the system's wide calls take it. Check Ok() before use; on failure the
+// reason is in GetLastError().
+class tSysPath {
+public:
+    // `folder`: the path names a folder to create or remove, which goes without a trailing
+    // separator in the extended form.
+    explicit tSysPath(const char *path, bool folder = false) {
+        tWide wide;
+        _ok = Widen(path, wide) && SystemForm(wide, _form);
+        if (_ok && folder) {
+            wchar_t *f = const_cast<wchar_t *>(_form.Text());
+            size_t n = system_path::Length(f);
+            // "\\?\C:\dir\" loses its last separator; "\\?\C:\" keeps it.
+            if (n > 7 && f[2] == L'?' && f[n - 1] == L'\\' && f[n - 2] != L':') f[n - 1] = 0;
+        }
+    }
+    bool Ok() const { return _ok; }
+    operator const wchar_t *() const { return _form; }
+
+private:
+    tWide _form;
+    bool _ok = false;
+};
+
+// A name the system gives, spelled in the process's code page. False when the code page lacks one
+// of its characters; `out` then holds the name with '?' in their places.
+bool Narrow(const wchar_t *name, cQV_String &out, bool &spelled) {
+    const bool utf8 = GetACP() == CP_UTF8;
+    // Best-fit spellings ("a" for an "a" with a macron) are refused: they name other files.
+    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    BOOL lost = FALSE;
+    int n =
+        WideCharToMultiByte(CP_ACP, flags, name, -1, nullptr, 0, nullptr, utf8 ? nullptr : &lost);
+    spelled = n > 0 && !lost;
+    // A lone surrogate has no UTF-8 form: spelled with the replacement character for messages.
+    const DWORD lossy = utf8 && n <= 0 ? 0 : flags;
+    if (n <= 0) n = WideCharToMultiByte(CP_ACP, lossy, name, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return false;
+    char *buf = out.GetBuffer(unsigned(n));
+    if (!buf) return false;
+    WideCharToMultiByte(CP_ACP, lossy, name, -1, buf, n, nullptr, nullptr);
+    buf[n - 1] = 0;
+    return spelled;
+}
+
+// CreateFileW on a caller's path.
+HANDLE OpenPath(const char *path, DWORD access, DWORD share, SECURITY_ATTRIBUTES *sa,
+                DWORD creation, DWORD flags) {
+    tSysPath p(path);
+    if (!p.Ok()) return INVALID_HANDLE_VALUE;
+    return CreateFileW(p, access, share, sa, creation, flags, nullptr);
+}
+
+DWORD AttributesOf(const char *path) {
+    tSysPath p(path);
+    return p.Ok() ? GetFileAttributesW(p) : INVALID_FILE_ATTRIBUTES;
+}
+
+} // namespace
 
 // ---- File handles ----
 
@@ -32,9 +169,9 @@ void *PlatformFileOpen(const char *name, int mode, int share) {
     if (share & eFileShareRead) shareMode |= FILE_SHARE_READ;
     if (share & eFileShareWrite) shareMode |= FILE_SHARE_WRITE;
     // No security attributes: the handle is not inheritable, so children never get it.
-    HANDLE h = CreateFileA(name, access, shareMode, nullptr,
-                           (mode & eFileOpenCreate) ? CREATE_ALWAYS : OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        OpenPath(name, access, shareMode, nullptr,
+                 (mode & eFileOpenCreate) ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     return h;
 }
 
@@ -86,9 +223,9 @@ static_assert(IsReparseTagNameSurrogate(IO_REPARSE_TAG_SYMLINK) &&
 // points to). Opening for no data access needs only the right to read the entry's attributes,
 // not the right to list its folder; backup semantics lets the handle name a folder.
 bool ReadReparseTag(const char *path, uint32_t &tag) {
-    HANDLE h = CreateFileA(
-        path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h =
+        OpenPath(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
     if (h == INVALID_HANDLE_VALUE) return false;
     FILE_ATTRIBUTE_TAG_INFO info;
     const BOOL ok = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info);
@@ -103,13 +240,13 @@ bool ReadReparseTag(const char *path, uint32_t &tag) {
 } // namespace
 
 IoEntry PlatformEntryFollow(const char *path) {
-    DWORD a = GetFileAttributesA(path);
+    DWORD a = AttributesOf(path);
     if (a == INVALID_FILE_ATTRIBUTES) return IoEntry::Missing;
     return (a & FILE_ATTRIBUTE_DIRECTORY) ? IoEntry::Directory : IoEntry::File;
 }
 
 IoEntry PlatformEntryNoFollow(const char *path) {
-    const DWORD a = GetFileAttributesA(path);
+    const DWORD a = AttributesOf(path);
     uint32_t tag = 0;
     const bool tagRead = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) &&
                          ReadReparseTag(path, tag);
@@ -117,38 +254,89 @@ IoEntry PlatformEntryNoFollow(const char *path) {
 }
 
 bool PlatformCreateDirectory(const char *path) {
-    return CreateDirectoryA(path, nullptr) != FALSE;
+    tSysPath p(path, true);
+    return p.Ok() && CreateDirectoryW(p, nullptr) != FALSE;
 }
 bool PlatformRemoveDirectory(const char *path) {
-    return RemoveDirectoryA(path) != FALSE;
+    tSysPath p(path, true);
+    return p.Ok() && RemoveDirectoryW(p) != FALSE;
 }
 bool PlatformDeleteFile(const char *path) {
-    return DeleteFileA(path) != FALSE;
+    tSysPath p(path);
+    return p.Ok() && DeleteFileW(p) != FALSE;
 }
 
 bool PlatformRemoveLink(const char *path, bool &dirLink) {
     // A directory link or junction goes with RemoveDirectoryA, which removes the
     // link and leaves its target alone; a file link with DeleteFileA.
-    DWORD a = GetFileAttributesA(path);
+    tSysPath p(path, true);
+    if (!p.Ok()) return false;
+    DWORD a = GetFileAttributesW(p);
     dirLink = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-    return dirLink ? RemoveDirectoryA(path) != FALSE : DeleteFileA(path) != FALSE;
+    return dirLink ? RemoveDirectoryW(p) != FALSE : DeleteFileW(p) != FALSE;
 }
 
 // ---- Directory search ----
 
-void *PlatformFindFirst(const char *search, cQV_String &name) {
-    WIN32_FIND_DATAA data;
-    HANDLE h = FindFirstFileA(search, &data);
+namespace {
+
+bool FoundName(const WIN32_FIND_DATAW &data, cQV_String &name, IoFound &found) {
+    bool spelled = false;
+    Narrow(data.cFileName, name, spelled);
+    found = spelled                                              ? IoFound::Name
+            : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? IoFound::UnspelledDirectory
+                                                                 : IoFound::UnspelledFile;
+    return name.Length() > 0;
+}
+
+} // namespace
+
+void *PlatformFindFirst(const char *search, cQV_String &name, IoFound &found) {
+    // The pattern is no name: only the folder before it takes the system's form, so that the
+    // wildcards keep their meaning ("*." stays "*.").
+    tWide wide;
+    if (!Widen(search, wide)) return nullptr;
+    const wchar_t *w = wide;
+    size_t cut = 0, len = system_path::Length(w);
+    for (size_t i = 0; i < len; ++i)
+        if (system_path::IsSep(w[i])) cut = i + 1;
+    tWide folder, path;
+    wchar_t *f = folder.Room(cut + 1);
+    if (!f) return nullptr;
+    for (size_t i = 0; i < cut; ++i)
+        f[i] = w[i];
+    f[cut] = 0;
+    if (!SystemForm(folder, path, len - cut)) return nullptr;
+    const wchar_t *p = path;
+    size_t plen = system_path::Length(p);
+    tWide full;
+    wchar_t *o = full.Room(plen + (len - cut) + 2);
+    if (!o) return nullptr;
+    size_t n = 0;
+    for (size_t i = 0; i < plen; ++i)
+        o[n++] = p[i];
+    if (cut == 0)
+        n = 0; // a bare pattern searches the current folder as the system does
+    else if (n && !system_path::IsSep(o[n - 1]) && o[n - 1] != L':')
+        o[n++] = L'\\';
+    for (size_t i = cut; i <= len; ++i)
+        o[n++] = w[i];
+
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(full, &data);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
-    name = data.cFileName;
+    if (!FoundName(data, name, found)) {
+        FindClose(h);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     return h;
 }
 
-bool PlatformFindNext(void *search, cQV_String &name) {
-    WIN32_FIND_DATAA data;
-    if (!FindNextFileA(search, &data)) return false;
-    name = data.cFileName;
-    return true;
+bool PlatformFindNext(void *search, cQV_String &name, IoFound &found) {
+    WIN32_FIND_DATAW data;
+    if (!FindNextFileW(search, &data)) return false;
+    return FoundName(data, name, found);
 }
 
 void PlatformFindClose(void *search) {
@@ -161,7 +349,8 @@ void PlatformFindClose(void *search) {
 
 bool PlatformGetFileTime(const char *path, unsigned int &time) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return false;
+    tSysPath p(path);
+    if (!p.Ok() || !GetFileAttributesExW(p, GetFileExInfoStandard, &data)) return false;
     const uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                            data.ftLastWriteTime.dwLowDateTime;
     // The count is 32 bits wide; it keeps the low bits of the seconds, as the runtime's 32-bit
@@ -181,9 +370,9 @@ bool PlatformSetFileTime(const char *path, unsigned int time) {
     ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
     // Attribute writing is all that setting times needs; backup semantics lets the handle name a
     // folder. Sharing everything keeps the call from failing on a file that others hold open.
-    HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = OpenPath(path, FILE_WRITE_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (h == INVALID_HANDLE_VALUE) return false;
     const BOOL ok = SetFileTime(h, nullptr, &ft, &ft);
     const DWORD err = GetLastError();
@@ -202,14 +391,17 @@ bool PlatformSetEnv(const char *name, const char *value) {
 }
 
 bool PlatformGetTempDir(cQV_String &dir) {
-    DWORD n = GetTempPathA(0, nullptr);
-    if (n == 0) return false;
-    cQV_String result;
-    char *buf = result.GetBuffer(n);
+    DWORD n = GetTempPathW(0, nullptr);
+    tWide path;
+    wchar_t *buf = n ? path.Room(n + 1) : nullptr;
     if (!buf) return false;
-    DWORD got = GetTempPathA(n + 1, buf);
+    DWORD got = GetTempPathW(n + 1, buf);
     if (got == 0 || got > n) return false;
     buf[got] = 0;
+    // A folder the code page cannot spell could not be named by the caller: the fallback serves.
+    cQV_String result;
+    bool spelled = false;
+    if (!Narrow(buf, result, spelled)) return false;
     dir = result;
     return true;
 }
@@ -221,46 +413,74 @@ const char *PlatformTempDirFallback() {
 // ---- Drive mapping ----
 
 bool PlatformDriveSubstitute(const char *drive, cQV_String &target) {
-    char buf[128];
-    buf[0] = 0;
-    QueryDosDeviceA(drive, buf, sizeof buf); // an unknown device leaves the text empty
-    buf[sizeof buf - 1] = 0;
-    target = buf;
+    target = "";
+    tWide device;
+    if (!Widen(drive, device)) return true;
+    // The answer is a list of texts; the first is the target. The buffer grows until it fits,
+    // up to the longest path the system knows.
+    tWide buf;
+    for (size_t size = 256; size <= 65536; size *= 2) {
+        wchar_t *b = buf.Room(size);
+        if (!b) return true;
+        b[0] = 0;
+        if (QueryDosDeviceW(device, b, DWORD(size)) != 0) {
+            bool spelled = false;
+            // A target the code page cannot spell is no folder the caller could use.
+            if (!Narrow(b, target, spelled)) target = "";
+            return true;
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return true; // unknown device
+    }
     return true;
 }
 
 cQV_String PlatformFullPath(const char *path) {
-    char small[256];
+    tWide wide;
+    if (!Widen(path, wide)) return cQV_String();
+    wchar_t small[256];
     small[0] = 0;
-    DWORD n = GetFullPathNameA(path, sizeof small, small, nullptr);
+    DWORD n = GetFullPathNameW(wide, 256, small, nullptr);
     if (n == 0) return cQV_String();
-    if (n < sizeof small) return cQV_String(small);
-    // The answer is the size needed, terminating NUL included.
+    tWide big;
+    const wchar_t *full = small;
+    if (n >= 256) {
+        // The answer is the size needed, terminating NUL included.
+        wchar_t *b = big.Room(n);
+        if (!b) return cQV_String();
+        DWORD got = GetFullPathNameW(wide, n, b, nullptr);
+        if (got == 0 || got >= n) return cQV_String();
+        full = b;
+    }
     cQV_String result;
-    char *buf = result.GetBuffer(n);
-    if (!buf) return cQV_String();
-    buf[0] = 0;
-    DWORD got = GetFullPathNameA(path, n, buf, nullptr);
-    if (got == 0 || got >= n) return cQV_String();
+    bool spelled = false;
+    if (!Narrow(full, result, spelled)) return cQV_String();
     return result;
 }
 
 int PlatformUniversalName(const char *fullPath, cQV_String &universal) {
-    DWORD size = 256;
-    char small[256];
-    char *buf = small;
-    char *heap = nullptr;
-    DWORD r = WNetGetUniversalNameA(fullPath, UNIVERSAL_NAME_INFO_LEVEL, buf, &size);
+    tWide wide;
+    if (!Widen(fullPath, wide)) return ERROR_BAD_DEVICE;
+    DWORD size = 512; // bytes
+    unsigned char small[512];
+    unsigned char *buf = small;
+    unsigned char *heap = nullptr;
+    DWORD r = WNetGetUniversalNameW(wide, UNIVERSAL_NAME_INFO_LEVEL, buf, &size);
     while (r == ERROR_MORE_DATA) {
         delete[] heap;
-        heap = new (std::nothrow) char[size + 1];
+        heap = new (std::nothrow) unsigned char[size + sizeof(wchar_t)];
         if (!heap) return ERROR_NOT_ENOUGH_MEMORY;
         buf = heap;
-        r = WNetGetUniversalNameA(fullPath, UNIVERSAL_NAME_INFO_LEVEL, buf, &size);
+        r = WNetGetUniversalNameW(wide, UNIVERSAL_NAME_INFO_LEVEL, buf, &size);
     }
     if (r == NO_ERROR) {
-        const char *name = reinterpret_cast<UNIVERSAL_NAME_INFOA *>(buf)->lpUniversalName;
-        universal = name ? name : "";
+        const wchar_t *name = reinterpret_cast<UNIVERSAL_NAME_INFOW *>(buf)->lpUniversalName;
+        bool spelled = false;
+        cQV_String text;
+        // A name the code page cannot spell is no answer the caller could use.
+        if (name && !Narrow(name, text, spelled))
+            r = ERROR_NO_UNICODE_TRANSLATION;
+        else
+            universal = text;
     }
     delete[] heap;
     return static_cast<int>(r);
@@ -307,11 +527,12 @@ bool isAbsolute(const char *p) {
 }
 
 // Where the symbolic link `path` points, as written in the link (relative to its folder or
-// absolute). False for a reparse point that is no symbolic link, or one that cannot be read.
-bool readSymbolicLink(const char *path, cQV_String &target) {
-    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                           nullptr);
+// absolute). False for a reparse point that is no symbolic link, or one that cannot be read, and
+// for a target the code page cannot spell (`unspelled` then set).
+bool readSymbolicLink(const char *path, cQV_String &target, bool &unspelled) {
+    unspelled = false;
+    HANDLE h = OpenPath(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
     if (h == INVALID_HANDLE_VALUE) return false;
     // The symbolic-link form of the system's reparse data (its header lives in the driver
     // kit's headers).
@@ -351,13 +572,85 @@ bool readSymbolicLink(const char *path, cQV_String &target) {
         }
     }
     if (len <= 0) return false;
-    int n = WideCharToMultiByte(CP_ACP, 0, name, len, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return false;
-    char *out = target.GetBuffer(unsigned(n));
-    if (!out) return false;
-    WideCharToMultiByte(CP_ACP, 0, name, len, out, n, nullptr, nullptr);
-    out[n] = 0;
-    return true;
+    tWide text;
+    wchar_t *t = text.Room(size_t(len) + 1);
+    if (!t) return false;
+    for (int i = 0; i < len; ++i)
+        t[i] = name[i];
+    t[len] = 0;
+    bool spelled = false;
+    if (Narrow(t, target, spelled)) return true;
+    unspelled = !spelled;
+    return false;
+}
+
+// The owner recorded for a file, read through its path or through a handle opened with the right
+// to read its security.
+class tOwner {
+public:
+    tOwner() = default;
+    tOwner(const tOwner &) = delete;
+    tOwner &operator=(const tOwner &) = delete;
+    ~tOwner() { delete[] _sd; }
+
+    bool ReadPath(const wchar_t *path) {
+        DWORD need = 0;
+        GetFileSecurityW(path, OWNER_SECURITY_INFORMATION, nullptr, 0, &need);
+        _sd = need ? new (std::nothrow) unsigned char[need] : nullptr;
+        return _sd && GetFileSecurityW(path, OWNER_SECURITY_INFORMATION, _sd, need, &need) &&
+               Take();
+    }
+    bool ReadHandle(HANDLE h) {
+        DWORD need = 0;
+        GetKernelObjectSecurity(h, OWNER_SECURITY_INFORMATION, nullptr, 0, &need);
+        _sd = need ? new (std::nothrow) unsigned char[need] : nullptr;
+        return _sd && GetKernelObjectSecurity(h, OWNER_SECURITY_INFORMATION, _sd, need, &need) &&
+               Take();
+    }
+    // Null on a file system that keeps no owners.
+    PSID Sid() const { return _sid; }
+
+private:
+    bool Take() {
+        BOOL defaulted = FALSE;
+        return GetSecurityDescriptorOwner(_sd, &_sid, &defaulted) != FALSE;
+    }
+    unsigned char *_sd = nullptr;
+    PSID _sid = nullptr;
+};
+
+// How the owner of `path` compares with the owner of a new file of this process. ReplaceFile gives
+// the replaced file the owner of the file that replaces it, so a file owned by anyone else is
+// written in place, where it keeps its owner. A new file belongs to the token's default owner:
+// the user, or the Administrators group for an elevated administrator; some systems give it the
+// token's user whatever the default owner says, so a file of either counts as the saver's own.
+// Where the two differ, the replace step compares the owner the new file really got.
+IoOwnerMatch ownerMatch(const char *path) {
+    tSysPath p(path);
+    tOwner file;
+    if (!p.Ok() || !file.ReadPath(p)) return IoOwnerMatch::Unknown;
+    if (!file.Sid()) return IoOwnerMatch::NoOwner;
+    // The thread's token when it acts for someone else, else the process's.
+    HANDLE token = nullptr;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return IoOwnerMatch::Unknown;
+    union {
+        TOKEN_OWNER owner;
+        TOKEN_USER user;
+        unsigned char bytes[256];
+    } info;
+    DWORD got = 0;
+    IoOwnerMatch match = IoOwnerMatch::Unknown;
+    if (GetTokenInformation(token, TokenOwner, &info, sizeof info, &got)) {
+        match = EqualSid(file.Sid(), info.owner.Owner) ? IoOwnerMatch::Same : IoOwnerMatch::Other;
+        if (match == IoOwnerMatch::Other &&
+            GetTokenInformation(token, TokenUser, &info, sizeof info, &got) &&
+            EqualSid(file.Sid(), info.user.User.Sid))
+            match = IoOwnerMatch::Same;
+    }
+    CloseHandle(token);
+    return match;
 }
 
 // The attributes a replacing file carries over from the file it replaces.
@@ -399,30 +692,39 @@ bool PlatformSaveTarget(const char *path, tIoSaveTarget &t) {
     cQV_String cur(path);
     // At most as many links as the system itself follows; more is a loop.
     for (int hops = 0; hops <= 31; ++hops) {
-        DWORD attr = GetFileAttributesA(cur);
+        DWORD attr = AttributesOf(cur);
         cQV_String next;
+        bool unspelled = false;
         if (attr == INVALID_FILE_ATTRIBUTES) {
             DWORD e = GetLastError();
             if (e != ERROR_FILE_NOT_FOUND) return false;
             // Some systems report a dangling link as missing; the link itself can still be read.
-            if (readSymbolicLink(cur, next)) {
+            if (readSymbolicLink(cur, next, unspelled)) {
                 cur = isAbsolute(next) ? next : folderOf(cur) + next;
                 continue;
+            }
+            if (unspelled) {
+                SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+                return false;
             }
             t.path = cur;
             t.kind = IoSaveKind::Missing;
             // A device name ("NUL", "COM1") has no attributes but opens.
-            HANDLE h = CreateFileA(cur, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            HANDLE h = OpenPath(cur, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
             if (h != INVALID_HANDLE_VALUE) {
                 if (GetFileType(h) != FILE_TYPE_DISK) t.kind = IoSaveKind::Special;
                 CloseHandle(h);
             }
             return true;
         }
-        if ((attr & FILE_ATTRIBUTE_REPARSE_POINT) && readSymbolicLink(cur, next)) {
+        if ((attr & FILE_ATTRIBUTE_REPARSE_POINT) && readSymbolicLink(cur, next, unspelled)) {
             cur = isAbsolute(next) ? next : folderOf(cur) + next;
             continue;
+        }
+        if (unspelled) {
+            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+            return false;
         }
         t.path = cur;
         t.mode = attr;
@@ -433,8 +735,8 @@ bool PlatformSaveTarget(const char *path, tIoSaveTarget &t) {
         t.kind = IoSaveKind::Regular;
         // The right to write the file itself, not only to delete it in its folder.
         HANDLE h =
-            CreateFileA(cur, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            OpenPath(cur, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
         if (h == INVALID_HANDLE_VALUE) {
             DWORD e = GetLastError();
             // Held by another process: the right to write cannot be seen now; the replace
@@ -449,6 +751,7 @@ bool PlatformSaveTarget(const char *path, tIoSaveTarget &t) {
         } else {
             BY_HANDLE_FILE_INFORMATION info;
             if (GetFileInformationByHandle(h, &info)) t.links = info.nNumberOfLinks;
+            t.ownerKept = SaveOwnerKept(ownerMatch(cur));
         }
         CloseHandle(h);
         return true;
@@ -466,8 +769,8 @@ void *PlatformSaveCreateTemp(const tIoSaveTarget &t, const char *temp, bool &tak
     PSECURITY_DESCRIPTOR sd = t.kind == IoSaveKind::Regular ? ownerOnly() : nullptr;
     sa.lpSecurityDescriptor = sd;
     DWORD attrs = t.kind == IoSaveKind::Regular ? (t.mode & kKeptAttributes) : 0;
-    HANDLE h = CreateFileA(temp, GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, &sa,
-                           CREATE_NEW, attrs ? attrs : FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = OpenPath(temp, GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, &sa,
+                        CREATE_NEW, attrs ? attrs : FILE_ATTRIBUTE_NORMAL);
     DWORD e = GetLastError();
     if (sd) LocalFree(sd);
     if (h == INVALID_HANDLE_VALUE) {
@@ -479,8 +782,8 @@ void *PlatformSaveCreateTemp(const tIoSaveTarget &t, const char *temp, bool &tak
 
 void *PlatformSaveOpenInPlace(const tIoSaveTarget &t) {
     HANDLE h =
-        CreateFileA(t.path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        OpenPath(t.path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return h;
     if (GetFileType(h) == FILE_TYPE_DISK && !SetEndOfFile(h)) {
         DWORD e = GetLastError();
@@ -492,21 +795,37 @@ void *PlatformSaveOpenInPlace(const tIoSaveTarget &t) {
 }
 
 IoReplace PlatformSaveReplace(void *file, const char *temp, const tIoSaveTarget &t) {
+    tSysPath target(t.path), from(temp);
+    if (!target.Ok() || !from.Ok()) {
+        const DWORD e = GetLastError();
+        CloseHandle(file);
+        SetLastError(e);
+        return IoReplace::Failed;
+    }
     if (t.kind == IoSaveKind::Regular) {
         // The temporary file takes the file's own access list before it takes its place (the
         // replace keeps it too, where the system does that).
         DWORD need = 0;
-        GetFileSecurityA(t.path, DACL_SECURITY_INFORMATION, nullptr, 0, &need);
+        GetFileSecurityW(target, DACL_SECURITY_INFORMATION, nullptr, 0, &need);
         unsigned char *sd = need ? new (std::nothrow) unsigned char[need] : nullptr;
-        if (sd && GetFileSecurityA(t.path, DACL_SECURITY_INFORMATION, sd, need, &need))
+        if (sd && GetFileSecurityW(target, DACL_SECURITY_INFORMATION, sd, need, &need))
             SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, sd);
         delete[] sd;
+    }
+    // The replaced file takes the new file's owner: where that is not the file's own, the text is
+    // written in place instead.
+    bool ownerChanges = false;
+    if (t.kind == IoSaveKind::Regular) {
+        tOwner now, then;
+        ownerChanges = now.ReadPath(target) && then.ReadHandle(file) && now.Sid() && then.Sid() &&
+                       !EqualSid(now.Sid(), then.Sid());
     }
     bool ok = FlushFileBuffers(file) != FALSE;
     ok = CloseHandle(file) != FALSE && ok;
     if (!ok) return IoReplace::Failed;
+    if (ownerChanges) return IoReplace::InPlace;
     if (t.kind == IoSaveKind::Missing) {
-        if (MoveFileExA(temp, t.path, MOVEFILE_WRITE_THROUGH)) return IoReplace::Done;
+        if (MoveFileExW(from, target, MOVEFILE_WRITE_THROUGH)) return IoReplace::Done;
         DWORD e = GetLastError();
         if (e != ERROR_ALREADY_EXISTS && e != ERROR_FILE_EXISTS) return IoReplace::Failed;
     }
@@ -516,19 +835,19 @@ IoReplace PlatformSaveReplace(void *file, const char *temp, const tIoSaveTarget 
         // A file held open without delete sharing cannot be replaced; that is seen first, so
         // that a failing replace leaves nothing of its own behind.
         HANDLE probe =
-            CreateFileA(t.path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            CreateFileW(target, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD e = GetLastError();
         if (probe != INVALID_HANDLE_VALUE) {
             CloseHandle(probe);
-            if (ReplaceFileA(t.path, temp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+            if (ReplaceFileW(target, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                              nullptr))
                 return IoReplace::Done;
             e = GetLastError();
         }
         if (e == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
             // The old file is gone and the new one still has its temporary name.
-            return MoveFileExA(temp, t.path, MOVEFILE_WRITE_THROUGH) ? IoReplace::Done
+            return MoveFileExW(from, target, MOVEFILE_WRITE_THROUGH) ? IoReplace::Done
                                                                      : IoReplace::Failed;
         }
         if (!isBusy(e)) return IoReplace::Failed;

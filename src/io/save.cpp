@@ -44,6 +44,10 @@ IoSaveMethod ChooseSaveMethod(const tIoSaveTarget &t) {
     return IoSaveMethod::Replace;
 }
 
+bool SaveOwnerKept(IoOwnerMatch match) {
+    return match == IoOwnerMatch::Same || match == IoOwnerMatch::NoOwner;
+}
+
 cQV_String SaveTempPath(const char *target, unsigned long long seed) {
     const char *leaf = target;
     for (const char *p = target; *p; ++p)
@@ -145,9 +149,10 @@ bool tIoSave::Commit() {
     _file = kNoFile;
     IoReplace r = PlatformSaveReplace(file, _temp, _target);
     bool ok = r == IoReplace::Done;
-    // Another process holds the file so that it cannot be replaced, but may let it be written:
-    // the text goes into the file itself, as a plain open for writing would put it.
-    if (r == IoReplace::Busy) ok = _CopyInPlace();
+    // Another process holds the file so that it cannot be replaced, but may let it be written, or
+    // the new file would take the file from its owner: the text goes into the file itself, as a
+    // plain open for writing would put it.
+    if (r == IoReplace::Busy || r == IoReplace::InPlace) ok = _CopyInPlace();
     if (r != IoReplace::Done) PlatformDeleteFile(_temp);
     _temp = "";
     return ok;

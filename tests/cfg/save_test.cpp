@@ -1,5 +1,6 @@
 // Saving replaces the file in one step, so a failed save never leaves a damaged file behind.
 #include "cfg_test_util.h"
+#include "qv_file.h"
 
 #include <cstdio>
 #include <set>
@@ -70,6 +71,35 @@ TEST(Save, OpenFailures) {
         EXPECT_EQ(std::string(err.text), Message("Failed to open file [%s] for write", p));
     }
     EXPECT_EQ(Leftovers(dir, ""), "");
+}
+
+// A file whose path is longer than the 260 characters of the system's plain calls is created, then
+// replaced, and nothing is left beside it.
+TEST(Save, PathBeyondThePlainLimit) {
+    TempDir dir;
+    std::string deep = dir.Path("") + qvtest::kSep;
+    for (char c = 'a'; c < 'f'; ++c)
+        deep += std::string(60, c) + qvtest::kSep;
+    cQV_Error err;
+    ASSERT_TRUE(osCreateDirectory(&err, deep.c_str(), true)) << err.text;
+    const std::string path = deep + "long.cfg";
+    ASSERT_GT(path.size(), 300u);
+    for (const char *sect : {"first", "second"}) {
+        cQV_CfgFile doc;
+        doc.SetSect(sect, false, nullptr);
+        ASSERT_TRUE(doc.WriteFile(err, path.c_str())) << err.text;
+        cQV_String text;
+        ASSERT_TRUE(osReadFileTxt(&err, path.c_str(), text, 100)) << err.text;
+        EXPECT_EQ(std::string(text), Native("[" + std::string(sect) + "]\n"));
+    }
+    cQV_String name;
+    void *s = osFileFindFirst(deep.c_str(), "*", name);
+    std::set<std::string> names;
+    for (bool more = s != nullptr; more; more = osFileFindNext(s, name))
+        names.insert(std::string(name));
+    osFileFindEnd(s);
+    EXPECT_EQ(names, (std::set<std::string>{".", "..", "long.cfg"}));
+    EXPECT_TRUE(osDeleteDirectory(&err, dir.Path(std::string(60, 'a')).c_str(), true)) << err.text;
 }
 
 #ifndef _WIN32

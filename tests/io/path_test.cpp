@@ -206,8 +206,10 @@ TEST(Path, MakeLocalPathKeepsOrdinaryPaths) {
 
 namespace {
 
+// A substituted drive gives way to its folder, also one whose name is longer than a small buffer
+// for the system's answer would hold.
 TEST(Path, MakeLocalPathResolvesASubstitutedDrive) {
-    // Substitute a free drive letter for the temporary folder, as "subst" does.
+    // Substitute a free drive letter for a folder, as "subst" does.
     char drive[3] = "Q:";
     char target[256];
     bool freeLetter = false;
@@ -216,18 +218,22 @@ TEST(Path, MakeLocalPathResolvesASubstitutedDrive) {
         freeLetter = QueryDosDeviceA(drive, target, sizeof target) == 0;
     }
     ASSERT_TRUE(freeLetter);
-    char folder[MAX_PATH];
-    DWORD n = GetTempPathA(sizeof folder, folder);
+    char temp[MAX_PATH];
+    DWORD n = GetTempPathA(sizeof temp, temp);
     ASSERT_GT(n, 2u);
-    folder[n - 1] = 0; // no trailing separator
-    if (!DefineDosDeviceA(0, drive, folder))
-        GTEST_SKIP() << "drive substitution unavailable, error " << GetLastError();
-
-    cQV_String path(drive);
-    path += "\\dir\\a.txt";
-    osMakeLocalPath(path);
-    DefineDosDeviceA(DDD_REMOVE_DEFINITION, drive, nullptr);
-    EXPECT_EQ(std::string(folder) + "\\dir\\a.txt", (const char *)path);
+    temp[n - 1] = 0; // no trailing separator
+    std::string longFolder = temp;
+    longFolder += "\\" + std::string(161 - longFolder.size() - 1, 's');
+    ASSERT_EQ(longFolder.size(), 161u);
+    for (const std::string &folder : {std::string(temp), longFolder}) {
+        if (!DefineDosDeviceA(0, drive, folder.c_str()))
+            GTEST_SKIP() << "drive substitution unavailable, error " << GetLastError();
+        cQV_String path(drive);
+        path += "\\dir\\a.txt";
+        osMakeLocalPath(path);
+        DefineDosDeviceA(DDD_REMOVE_DEFINITION, drive, nullptr);
+        EXPECT_EQ(folder + "\\dir\\a.txt", (const char *)path);
+    }
 }
 
 } // namespace
