@@ -166,7 +166,7 @@ QV_BENCH_ROW(rwmutex_write, "rw mutex write acquire+release vs pthread_rwlock", 
              RwMutexWrite, PthreadRwlockWrite);
 QV_BENCH_ROW(critical_section, "critical section enter+leave vs std::recursive_mutex",
              "<= 1.2x time", CriticalSectionEnterLeave, RecursiveMutexLockUnlock);
-QV_BENCH_ROW(event_pingpong, "event ping-pong round trip vs condition_variable", "<= 1.5x time",
+QV_BENCH_ROW(event_pingpong, "event ping-pong round trip vs condition_variable", "<= 1.1x time",
              EventPingPong, CondVarPingPong);
 QV_BENCH_ROW(thread_create, "thread create+close vs std::thread create+join", "<= 1.2x time",
              ThreadCreateClose, StdThreadCreateJoin);

@@ -13,7 +13,10 @@ class cQV_Error;
 // Creates an unnamed manual-reset event in the given initial state and stores it in event.
 // On failure: event = null, code 1 "Failed to create event. WSAGetLastError()=%d", false.
 QV_OS_API bool osCreateEvent(cQV_Error *err, bool signalled, void *&event);
-// Closes the event and sets the handle to null; a null handle is left alone.
+// Closes the event and sets the handle to null; a null handle is left alone. A thread already
+// waiting on the event is not disturbed: its wait goes on until its time-out or one of its other
+// events, and a set given before the destroy still releases it. A destroyed event is never
+// signalled again. A wait must not begin on a handle that was destroyed.
 QV_OS_API void osDestroyEvent(void *&event);
 // Signals the event. Setting a signalled event does nothing.
 QV_OS_API void osSetEvent(void *&event);

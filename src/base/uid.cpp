@@ -7,6 +7,7 @@
 #include "qv_socket.h"
 #include "qv_thread.h"
 #include "uid_gen.h"
+#include "uid_os.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -127,6 +128,12 @@ void InitUidGenerator() {
     gGen.lock = nullptr;
     osCreateCriticalSection(nullptr, gGen.lock);
     gGen.last.GetTime();
+    // A fork copies only the forking thread: a lock that another thread held at that moment
+    // would stay held in the child for ever, and the child's first Generate would never return.
+    // The forking thread therefore takes the lock itself before the fork, so that the state is
+    // whole and the lock is held by the one thread that goes on in both processes, and gives it
+    // back on either side.
+    PlatformRegisterForkHandlers(Lock, Unlock, Unlock);
 }
 
 void FiniUidGenerator() {

@@ -1,4 +1,6 @@
 // The memory stream: bytes in a cDataBuf, numbers as decimal text.
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "error_codes.h"
@@ -17,6 +19,18 @@ const unsigned kMemoryStep = 16;
 // A number text holds at most this many bytes: 10 digits and a sign, or 11 digits, so that the
 // value can be converted without overflow and a 12th digit is left for the next read.
 const unsigned kMaxNumberBytes = 11;
+
+const std::size_t kNotInBlock = ~std::size_t(0);
+
+// The offset of p inside buf's allocated block, or kNotInBlock. Compared as integers: pointers
+// into different objects have no order of their own.
+std::size_t OffsetInBlock(cDataBuf &buf, const unsigned char *p) {
+    const std::uintptr_t block =
+        reinterpret_cast<std::uintptr_t>(static_cast<unsigned char *>(buf));
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(p);
+    if (block == 0 || at < block || at - block >= buf.GetSize()) return kNotInBlock;
+    return static_cast<std::size_t>(at - block);
+}
 
 } // namespace
 
@@ -69,12 +83,19 @@ bool cMemoryIO::WriteBytes(unsigned int count, const unsigned char *data) {
     // An end past 32 bits cannot be held; like a refused allocation it returns false only.
     if (count > ~0u - _position) return false;
     const unsigned end = _position + count;
-    if (end > _buffer.GetSize() && !_buffer.SetSize(end)) return false;
+    if (end > _buffer.GetSize()) {
+        // The caller may pass bytes of this very stream (GetBuffer): growing the block may move
+        // it, so such bytes are found again by their offset.
+        const std::size_t own = OffsetInBlock(_buffer, data);
+        if (!_buffer.SetSize(end)) return false;
+        if (own != kNotInBlock) data = static_cast<unsigned char *>(_buffer) + own;
+    }
     unsigned char *to = static_cast<unsigned char *>(_buffer) + _position;
+    // The source may also overlap the bytes being written.
     if (count == 1)
         *to = *data;
     else
-        std::memcpy(to, data, count);
+        std::memmove(to, data, count);
     if (end > _buffer.GetLength()) _buffer.SetLength(end);
     _position = end;
     return true;
@@ -109,7 +130,7 @@ bool cMemoryIO::ReadBytes(unsigned int count, unsigned char *data) {
     if (count == 1)
         *data = *from;
     else if (count)
-        std::memcpy(data, from, count);
+        std::memmove(data, from, count); // the destination may be the stream's own bytes
     _position += count;
     return true;
 }

@@ -67,6 +67,8 @@ void *&osGetNonSignalledEvent() {
 
 namespace detail {
 
+void (*g_eventWaitStarts)() = nullptr;
+
 void InitSharedEvents() {
     osCreateEvent(nullptr, true, g_signalledEvent);
     osCreateEvent(nullptr, false, g_nonSignalledEvent);

@@ -1,10 +1,13 @@
 // Platform primitives behind threads, events and critical sections. The shared code in thread.cpp,
 // event.cpp, critical_section.cpp and rwmutex.cpp is written once against these. Implemented in
-// event_posix.cpp (any POSIX system), thread_linux.cpp and critical_section_linux.cpp (Linux: the
-// kernel thread id and futexes) and the *_win32.cpp files.
+// event_posix.cpp (any POSIX system, over the wait words), thread_linux.cpp,
+// critical_section_linux.cpp and event_linux.cpp (Linux: the kernel thread id and futexes) and
+// the *_win32.cpp files.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace Quorvel::detail {
 
@@ -39,8 +42,22 @@ void PlatformResetEvent(void *event);
 // Most events one wait accepts.
 const int kMaxWaitEvents = 64;
 // Waits for any of count (1..kMaxWaitEvents) non-null events; the index of the lowest signalled
-// one, or -1 on time-out or failure. timeout 4294967295 waits without limit.
+// one, or -1 on time-out or failure. timeout 4294967295 waits without limit. The events stay in
+// being until the wait returns, even when they are destroyed meanwhile.
 int PlatformWaitForEvents(int count, void **events, unsigned timeout);
+
+// Test seam: called by a wait on the waiting thread once it holds its events and is about to
+// sleep on them; null outside tests.
+extern void (*g_eventWaitStarts)();
+
+// ---- Wait words (the POSIX events sleep on them; futexes on Linux) ----
+// Sleeps while *word holds expected, until a wake for word, until the monotonic clock (as read by
+// clock_gettime(CLOCK_MONOTONIC)) reaches deadlineNs, or for no reason at all; a negative
+// deadlineNs has no limit. False only when the deadline has passed.
+bool PlatformWaitWord(std::atomic<std::uint32_t> *word, std::uint32_t expected,
+                      std::int64_t deadlineNs);
+// Wakes at most count threads sleeping on word.
+void PlatformWakeWord(std::atomic<std::uint32_t> *word, int count);
 
 // ---- Critical sections ----
 // Bytes of one platform lock object; the shared code allocates them.

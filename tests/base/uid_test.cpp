@@ -4,14 +4,23 @@
 #include "qv_time.h"
 #include "qv_uid.h"
 
+#include "support/qvtest.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace Quorvel;
 
@@ -265,5 +274,51 @@ TEST(UidGenerate, ThreadsNeverGetTheSameIdentifier) {
     // Distinct in the time part alone, not only in the whole identifier.
     EXPECT_EQ(times.size(), static_cast<size_t>(kThreads * kEach));
 }
+
+#ifndef _WIN32
+TEST(UidGenerate, AChildForkedWhileAnotherThreadGeneratesCanGenerate) {
+    // The other thread holds the generator's lock for most of each millisecond, so a fork almost
+    // always comes while it is held; the child, whose only thread is the forking one, must still
+    // be able to generate. A child that hangs is killed when the bound runs out.
+    std::atomic<bool> stop{false};
+    std::atomic<long> made{0};
+    std::thread generator([&] {
+        cQV_Uid u;
+        while (!stop.load()) {
+            u.Generate();
+            made.fetch_add(1);
+        }
+    });
+    ASSERT_TRUE(qvtest::WaitUntil([&] { return made.load() > 0; }));
+    int hung = 0, wrong = 0;
+    for (int i = 0; i < 30 && hung == 0; ++i) {
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            cQV_Uid u;
+            u.Generate();
+            const unsigned char *b = u.GetBuffer();
+            const bool ownPid = Little(b + 6, 4) == static_cast<unsigned>(getpid());
+            _exit(ownPid && Little(b + 14, 2) < 1000u ? 0 : 1);
+        }
+        int status = -1;
+        if (!qvtest::WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; })) {
+            ++hung;
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            ++wrong;
+        }
+    }
+    stop.store(true);
+    generator.join();
+    EXPECT_EQ(hung, 0) << "a forked child's Generate did not return";
+    EXPECT_EQ(wrong, 0) << "a forked child generated a wrong identifier";
+    // The parent's generator goes on after the forks.
+    cQV_Uid after;
+    after.Generate();
+    EXPECT_EQ(Little(after.GetBuffer() + 6, 4), osGetCurrentProcessId());
+}
+#endif
 
 } // namespace

@@ -1,8 +1,10 @@
 // The memory stream: positions, overwrites, the decimal scans and the sticky status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "qv_storage.h"
 #include "storage_test_util.h"
@@ -156,6 +158,67 @@ TEST(MemoryIO, WritesOverwriteInPlaceAndExtendAtTheEnd) {
     EXPECT_TRUE(io.WriteBytes(0, nullptr));
     EXPECT_TRUE(io.WriteFlush());
     EXPECT_EQ(io.GetBuffer().GetLength(), 12u);
+}
+
+// A write or read whose caller bytes are the stream's own: the result must be what copying those
+// bytes aside first would give, whether the block has to grow (and may move) on the way, and
+// whether the source and the target overlap.
+struct OwnBytesCase {
+    const char *name;
+    unsigned length;   // bytes in the stream before, "0123..." cycled
+    unsigned position; // where the write starts
+    unsigned from;     // offset of the source inside the stream's bytes
+    unsigned count;
+};
+
+std::string Cycled(unsigned n) {
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string s;
+    for (unsigned i = 0; i < n; ++i)
+        s += kDigits[i % (sizeof kDigits - 1)];
+    return s;
+}
+
+TEST(MemoryIO, WriteBytesFromTheStreamsOwnBytesWritesWhatTheyHeldBefore) {
+    std::vector<OwnBytesCase> cases = {
+        {"whole block appended", 16, 16, 0, 16},
+        {"overlap, shifted right", 16, 1, 0, 10},
+        {"overlap, shifted left", 16, 0, 1, 10},
+        {"overlap, growing past the end", 16, 10, 4, 12},
+        {"tail of the block appended", 20, 20, 18, 2},
+        {"onto itself", 10, 3, 3, 5},
+    };
+    // Every length up to 64 appended to itself: most of them make the block grow.
+    for (unsigned n = 1; n <= 64; ++n)
+        cases.push_back({"self appended", n, n, 0, n});
+    for (const OwnBytesCase &c : cases) {
+        const std::string label = std::string(c.name) + ", length " + std::to_string(c.length);
+        cMemoryIO io;
+        Load(io, Cycled(c.length));
+        std::string expected = Bytes(io);
+        const std::string source = expected.substr(c.from, c.count);
+        expected.replace(c.position, std::min<size_t>(c.count, expected.size() - c.position),
+                         source);
+        ASSERT_TRUE(io.Seek(c.position)) << label;
+        const unsigned char *own = io.GetBuffer();
+        ASSERT_TRUE(io.WriteBytes(c.count, own + c.from)) << label;
+        EXPECT_EQ(Bytes(io), expected) << label;
+        EXPECT_EQ(io.Tell(), c.position + c.count) << label;
+    }
+}
+
+TEST(MemoryIO, ReadBytesIntoTheStreamsOwnBytesCopiesWhatTheyHeldBefore) {
+    for (unsigned target : {0u, 2u}) {
+        cMemoryIO io;
+        Load(io, "0123456789");
+        ASSERT_TRUE(io.Seek(1));
+        unsigned char *own = io.GetBuffer();
+        ASSERT_TRUE(io.ReadBytes(6, own + target));
+        std::string expected = "0123456789";
+        expected.replace(target, 6, "123456");
+        EXPECT_EQ(Bytes(io), expected) << "into offset " << target;
+        EXPECT_EQ(io.Tell(), 7u);
+    }
 }
 
 TEST(MemoryIO, ReadBytesNeverPassesTheLength) {

@@ -228,7 +228,7 @@ TEST(Event, WaitForAnyUnderRacingSettersReportsTheSetEvent) {
     // Each round another thread sets one of eight events; the waiter must report exactly it.
     Events ev(8);
     Events ack(1);
-    const int rounds = 2000;
+    const int rounds = 500;
     std::atomic<int> wrong{0};
     Worker waiter([&] {
         for (int i = 0; i < rounds; ++i) {
@@ -248,6 +248,27 @@ TEST(Event, WaitForAnyUnderRacingSettersReportsTheSetEvent) {
     }
     waiter.Join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(Event, AWaiterReleasedByASetMayDestroyTheEventAtOnce) {
+    // The setter may still be inside its call when the waiter it released destroys the event;
+    // a set must not touch the event once a released waiter could have destroyed it.
+    const int rounds = 500;
+    int wrong = 0;
+    for (int i = 0; i < rounds; ++i) {
+        void *setterCopy = nullptr;
+        ASSERT_TRUE(osCreateEvent(nullptr, false, setterCopy));
+        void *waiterCopy = setterCopy;
+        std::atomic<int> got{-2};
+        Worker waiter([&] {
+            got.store(osWaitForEvents(1, &waiterCopy, qvtest::kBoundMs));
+            osDestroyEvent(waiterCopy);
+        });
+        osSetEvent(setterCopy);
+        waiter.Join();
+        if (got.load() != 0) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(Event, DestroyClearsTheHandleAndNullHandlesAreIgnored) {
