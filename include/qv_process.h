@@ -14,14 +14,21 @@ namespace Quorvel {
 // Starts a program and returns its process id, or 0 on failure (code 5, module "osprocess",
 // "Failed to create process: %s" with the system's text).
 //
-// The command line is `command`, followed by one blank and `arguments` when `arguments` is neither
-// null nor empty; nothing is quoted or escaped. Its first token names the program; a null or blank
-// `command` fails (the arguments are never taken for the program). The line is split into
-// arguments by the Windows rules: blanks and tabs separate, double quotes group (a doubled quote
-// inside a quoted part is one literal quote), 2n backslashes before a quote give n backslashes and
-// 2n+1 give n backslashes and a literal quote, other backslashes are literal. The first token only
-// groups by quotes. No shell is involved: `;`, `|`, `$(...)`, backticks, redirections and
-// wildcards reach the program as text.
+// The command line is `command` without its leading blanks and tabs, followed by one blank and
+// `arguments` when `arguments` is neither null nor empty; nothing is quoted or escaped, with one
+// exception: when `command` holds a blank or tab, no double quote, and a folder separator ('/' on
+// POSIX; '\\', '/' or ':' on Windows), and names an existing file that is not a folder (Windows:
+// also when only the name with ".exe" added exists and its last part has no extension), that file
+// is the program and `command` is quoted in the line. A prefix of such a path that also names a
+// program is never run. Otherwise the first token names the program; a command that carries
+// arguments of its own (`prog -v`) or quotes its program (`"/dir x/prog" -v`) is used as it is.
+// A null or blank `command` fails (the arguments are never taken for the program). The line is
+// split into arguments by the Windows rules: blanks and tabs separate, double quotes group (a
+// doubled quote inside a quoted part is one literal quote), 2n backslashes before a quote give n
+// backslashes and 2n+1 give n backslashes and a literal quote, other backslashes are literal. The
+// first token only groups by quotes. The program's own runtime on Windows splits the same way, and
+// the program never sees an empty first argument from blanks before it. No shell is involved: `;`,
+// `|`, `$(...)`, backticks, redirections and wildcards reach the program as text.
 //
 // The child gets the caller's environment and current folder. Windows: it inherits no handle, is
 // detached from the caller's console, runs at normal priority, is shown with the show state 5, on

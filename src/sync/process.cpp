@@ -6,6 +6,8 @@
 #include "process_os.h"
 
 #include <cstring>
+#include <new>
+#include <string>
 
 namespace Quorvel {
 
@@ -17,24 +19,39 @@ unsigned osCreateProcess(cQV_Error *err, const char *command, const char *argume
                          const char *, const char *desktop) {
     int sysError = 0;
     unsigned pid = 0;
+    // Blanks before the program are no part of the line: the program's own runtime would take
+    // them for an empty first argument.
+    if (command) command += std::strspn(command, " \t");
     // Without a command there is nothing to run: the arguments are never taken for a program.
-    if (!command || !command[std::strspn(command, " \t")]) {
+    if (!command || !*command) {
         sysError = detail::PlatformNoProgramError();
     } else {
-        // The line is composed exactly as given: the caller owns any quoting. A string that could
-        // not grow keeps its old text, so the length shows whether the line is whole.
-        const bool withArguments = arguments && *arguments;
-        const size_t length =
-            std::strlen(command) + (withArguments ? 1 + std::strlen(arguments) : 0);
-        cQV_String line(command);
-        if (withArguments) {
-            line += " ";
-            line += arguments;
-        }
-        if (line.Length() != length)
+        try {
+            // A path that holds blanks and names a program file as a whole is that program. Left
+            // unquoted, its blanks would end the program's token, and a program named by the part
+            // before a blank would run in its place.
+            std::string program;
+            const bool whole =
+                detail::WholeCommandProgram(command, detail::PlatformFolderSeparators(),
+                                            detail::PlatformFindProgramFile, program);
+            // Otherwise the line is composed exactly as given: the caller owns any quoting.
+            std::string line;
+            if (whole) {
+                line = '"';
+                line += command;
+                line += '"';
+            } else {
+                line = command;
+            }
+            if (arguments && *arguments) {
+                line += ' ';
+                line += arguments;
+            }
+            pid = detail::PlatformCreateProcess(whole ? program.c_str() : nullptr, line.c_str(),
+                                                desktop, sysError);
+        } catch (const std::bad_alloc &) {
             sysError = detail::PlatformNoMemoryError();
-        else
-            pid = detail::PlatformCreateProcess(line, desktop, sysError);
+        }
     }
     if (!pid)
         QV_FAIL(err, detail::kErrProcess, "Failed to create process: %s",
@@ -88,6 +105,15 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 } // namespace
+
+bool WholeCommandProgram(const char *command, const char *separators,
+                         bool (*findFile)(const char *path, std::string &program),
+                         std::string &program) {
+    if (!command[std::strcspn(command, " \t")] || std::strchr(command, '"') ||
+        !command[std::strcspn(command, separators)])
+        return false;
+    return findFile(command, program);
+}
 
 bool SplitCommandLine(const char *commandLine, std::vector<std::string> &args) {
     try {

@@ -16,6 +16,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -289,7 +290,19 @@ int PlatformNoMemoryError() {
     return ENOMEM;
 }
 
-unsigned PlatformCreateProcess(const char *commandLine, const char *, int &sysError) {
+const char *PlatformFolderSeparators() {
+    return "/";
+}
+
+bool PlatformFindProgramFile(const char *path, std::string &program) {
+    struct stat st;
+    if (stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    program = path;
+    return true;
+}
+
+unsigned PlatformCreateProcess(const char *program, const char *commandLine, const char *,
+                               int &sysError) {
     std::vector<std::string> args;
     std::vector<char *> argv;
     if (!SplitCommandLine(commandLine, args)) {
@@ -311,7 +324,7 @@ unsigned PlatformCreateProcess(const char *commandLine, const char *, int &sysEr
     argv.push_back(nullptr);
 
     tSpawnPlan plan;
-    if (!PlanSearch(argv[0], plan)) {
+    if (!PlanSearch(program ? program : argv[0], plan)) {
         sysError = ENOMEM;
         return 0;
     }

@@ -10,9 +10,28 @@
 
 namespace Quorvel::detail {
 
-// Starts the program that the first token of `commandLine` names. Returns its id, or 0 with the
-// system's error code in `sysError`.
-unsigned PlatformCreateProcess(const char *commandLine, const char *desktop, int &sysError);
+// Starts a program with `commandLine`. The program is `program` when that is not null (a file that
+// PlatformFindProgramFile found; no search), otherwise the one that the first token of
+// `commandLine` names. Returns its id, or 0 with the system's error code in `sysError`.
+unsigned PlatformCreateProcess(const char *program, const char *commandLine, const char *desktop,
+                               int &sysError);
+
+// The characters after which a path names a folder: "/" on POSIX, "\\/:" on Windows (where a drive
+// letter ends in a colon).
+const char *PlatformFolderSeparators();
+
+// True when `path` names an existing file that is not a folder; `program` then holds the name to
+// start it by (Windows: `path` with ".exe" added when only that file exists and the last part of
+// `path` has no extension). May throw std::bad_alloc.
+bool PlatformFindProgramFile(const char *path, std::string &program);
+
+// Decides whether `command` as a whole names the program, although it holds blanks that would
+// otherwise end the program's token: it must hold a blank, no double quote, one of `separators`
+// (a bare name is searched, never taken from the current folder), and `findFile` must find it.
+// `program` then holds the name to start it by. May throw std::bad_alloc.
+bool WholeCommandProgram(const char *command, const char *separators,
+                         bool (*findFile)(const char *path, std::string &program),
+                         std::string &program);
 
 // The system's error codes for "no such program" and "out of memory", for the messages of failures
 // found before the system is asked.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
 
 namespace Quorvel::detail {
 
@@ -17,7 +19,36 @@ int PlatformNoMemoryError() {
     return ERROR_NOT_ENOUGH_MEMORY;
 }
 
-unsigned PlatformCreateProcess(const char *commandLine, const char *desktop, int &sysError) {
+const char *PlatformFolderSeparators() {
+    return "\\/:";
+}
+
+namespace {
+bool IsFile(const char *path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+} // namespace
+
+bool PlatformFindProgramFile(const char *path, std::string &program) {
+    if (IsFile(path)) {
+        program = path;
+        return true;
+    }
+    // The system adds ".exe" to a first token without an extension, but not to a program that is
+    // named apart from the line: the extension is added here.
+    const char *name = path;
+    for (const char *p = path; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+    if (std::strchr(name, '.')) return false;
+    std::string withExtension = std::string(path) + ".exe";
+    if (!IsFile(withExtension.c_str())) return false;
+    program = std::move(withExtension);
+    return true;
+}
+
+unsigned PlatformCreateProcess(const char *program, const char *commandLine, const char *desktop,
+                               int &sysError) {
     // CreateProcessA may write into the command line: hand it a copy.
     const size_t len = std::strlen(commandLine);
     std::unique_ptr<char[]> line(new (std::nothrow) char[len + 1]);
@@ -35,7 +66,9 @@ unsigned PlatformCreateProcess(const char *commandLine, const char *desktop, int
     if (desktop && *desktop) si.lpDesktop = const_cast<char *>(desktop);
     PROCESS_INFORMATION pi;
     std::memset(&pi, 0, sizeof pi);
-    if (!CreateProcessA(nullptr, line.get(), nullptr, nullptr, FALSE,
+    // With the program named, the system searches nothing: no part of the line is taken for
+    // another program.
+    if (!CreateProcessA(program, line.get(), nullptr, nullptr, FALSE,
                         DETACHED_PROCESS | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &si, &pi)) {
         sysError = static_cast<int>(GetLastError());
         return 0;

@@ -258,6 +258,50 @@ TEST_F(ProcessTest, CreateProcess_QuotedProgramPathWithBlanks) {
     EXPECT_EQ(report.args, (std::vector<std::string>{"first", "second arg"}));
 }
 
+// A program path with blanks is run as a whole, never a program that a part of it before a blank
+// names: one is planted there. Commands that quote their program or carry arguments keep working,
+// and blanks before the program are no part of the line (the child would see an empty argument).
+TEST_F(ProcessTest, CreateProcess_ProgramPathWithBlanksNeverRunsAPrefix) {
+    const fs::path folder = dir_ / "my dir";
+    ASSERT_TRUE(fs::create_directory(folder));
+    const fs::path program = folder / kHelperName;
+    fs::copy_file(ExeDir() / kHelperName, program);
+    // The planted program is the helper as well: had it run, its arguments would start with the
+    // rest of the path ("dir/...").
+#ifdef _WIN32
+    fs::copy_file(ExeDir() / kHelperName, dir_ / "my.exe");
+    fs::path noExtension = program;
+    noExtension.replace_extension();
+#else
+    fs::copy_file(ExeDir() / kHelperName, dir_ / "my");
+#endif
+    const std::string path = program.string();
+    const struct {
+        std::string command;
+        const char *arguments;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {path, "a \"b c\"", {"a", "b c"}},
+        {path, nullptr, {}},
+        {" \t " + path, "a", {"a"}},
+        {"\"" + path + "\" -v", "x", {"-v", "x"}},
+        {"  " + helper_ + " -v", "x", {"-v", "x"}},
+#ifdef _WIN32
+        {noExtension.string(), "a", {"a"}},
+#endif
+    };
+    for (const auto &c : cases) {
+        fs::remove(dir_ / "report");
+        HelperReport report;
+        ASSERT_TRUE(Run(c.command, c.arguments, report)) << c.command;
+        EXPECT_EQ(report.args, c.expected) << c.command;
+#ifdef _WIN32
+        // The child's own line starts with its quoted program, with no blank before it.
+        EXPECT_EQ(report.commandLine.rfind('"', 0), 0u) << report.commandLine;
+#endif
+    }
+}
+
 // The report exists only because the child saw QV_PROC_HELPER_OUT from our environment.
 TEST_F(ProcessTest, CreateProcess_ChildSharesOurEnvironmentAndFolder) {
     HelperReport report;
