@@ -1,6 +1,7 @@
-// Processes on Linux: fork and exec with posix_spawnp's search rules and no shell, reaping of our
+// Processes on Linux: vfork and exec with posix_spawnp's search rules and no shell, reaping of our
 // own children, and /proc for processes that are not ours.
 #include "process_os.h"
+#include "process_child.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -115,15 +116,10 @@ bool SignalProbe(pid_t pid) {
     return kill(pid, 0) == 0 || errno == EPERM;
 }
 
-// Everything the child needs between fork and exec, prepared by the parent: the child may only make
-// async-signal-safe calls, so it allocates nothing, reads no environment and takes no lock.
+// What the parent works out for a start: the paths to try, or an error found before any could be.
 struct tSpawnPlan {
     std::vector<std::string> candidates; // the paths to try, in search order
-    char **argv = nullptr;
-    char **envp = nullptr;
-    int errorFd = -1;     // the write end of the close-on-exec error pipe
-    unsigned fdLimit = 0; // descriptors to close, from 0, when close_range is missing
-    int searchError = 0;  // an error found before any path could be tried
+    int searchError = 0;
 };
 
 // Fills plan.candidates like posix_spawnp: a name with a '/' is the one path tried; any other name
@@ -166,78 +162,13 @@ bool PlanSearch(const char *file, tSpawnPlan &plan) {
     }
 }
 
-// Writes the reason for the failed start to the parent and ends the child. Async-signal-safe.
-[[noreturn]] void ReportChildFailure(int fd, int error) {
-    while (write(fd, &error, sizeof error) < 0 && errno == EINTR) {
-    }
-    _exit(127);
-}
-
-// The child between fork and exec; only async-signal-safe calls. It starts with every signal
-// blocked, so no handler of the parent runs in it before the handlers are reset.
-[[noreturn]] void RunChild(const tSpawnPlan &plan) {
-    // Our handlers, and signals we ignore (SIGPIPE, commonly), must not reach an unrelated
-    // program. SIGKILL and SIGSTOP refuse, which is harmless.
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig)
-        sigaction(sig, &dfl, nullptr);
-
-    // A session of its own detaches the child from our terminal and its signals.
-    if (setsid() < 0) ReportChildFailure(plan.errorFd, errno);
-
-    // Only 0, 1 and 2 reach the program, whatever the rest of the process opened without
-    // close-on-exec; the error pipe closes itself at exec.
-    const unsigned keep = static_cast<unsigned>(plan.errorFd);
-    const auto closeRange = [&plan](unsigned first, unsigned last) {
-        if (first > last) return;
-        if (close_range(first, last, 0) == 0) return;
-        for (unsigned fd = first; fd <= last && fd < plan.fdLimit; ++fd)
-            close(static_cast<int>(fd));
-    };
-    if (keep >= 3) {
-        closeRange(3, keep - 1);
-        closeRange(keep + 1, ~0u);
-    } else {
-        closeRange(3, ~0u);
-    }
-
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-
-    // The search rules of posix_spawnp: a candidate that is missing or may not be executed gives
-    // way to the next; any other failure (a file that is no program, for one) ends the search. A
-    // search that runs out reports a denied candidate before a missing one.
-    int error = plan.searchError;
-    bool denied = false;
-    for (size_t i = 0; !error && i < plan.candidates.size(); ++i) {
-        execve(plan.candidates[i].c_str(), plan.argv, plan.envp);
-        switch (errno) {
-        case EACCES:
-            denied = true;
-            break;
-        case ENOENT:
-        case ENOTDIR:
-        case ESTALE:
-        case ENODEV:
-        case ETIMEDOUT:
-            break;
-        default:
-            error = errno;
-            break;
-        }
-    }
-    if (!error) error = denied ? EACCES : ENOENT;
-    ReportChildFailure(plan.errorFd, error);
-}
-
 // Starts the child and waits until it has either become the program or failed to. The failure
-// comes back through a close-on-exec pipe rather than from posix_spawn, because where posix_spawn
-// is built on a real fork (some C libraries, and emulators that turn its shared-memory clone into
-// one) it reports success for a program that never ran. Returns the pid, or 0 with sysError set.
-pid_t Spawn(tSpawnPlan &plan, int &sysError) {
+// comes back through a close-on-exec pipe rather than through the memory the child shares with
+// us until exec, because where the shared-memory start is a real fork (some C libraries, and
+// emulators that turn vfork into one) the child's memory is a copy. With a real vfork we resume
+// only once the child has executed the program or ended, so the read does not block. Returns the
+// pid, or 0 with sysError set.
+pid_t Spawn(tChildPlan &plan, int &sysError) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         sysError = errno;
@@ -248,8 +179,7 @@ pid_t Spawn(tSpawnPlan &plan, int &sysError) {
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    const pid_t pid = fork();
-    if (pid == 0) RunChild(plan);
+    const pid_t pid = SpawnChild(plan);
     const int forkError = errno;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     close(pipeFds[1]);
@@ -323,11 +253,24 @@ unsigned PlatformCreateProcess(const char *program, const char *commandLine, con
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
 
-    tSpawnPlan plan;
-    if (!PlanSearch(program ? program : argv[0], plan)) {
+    tSpawnPlan search;
+    std::vector<const char *> paths;
+    if (!PlanSearch(program ? program : argv[0], search)) {
         sysError = ENOMEM;
         return 0;
     }
+    try {
+        paths.reserve(search.candidates.size());
+    } catch (const std::bad_alloc &) {
+        sysError = ENOMEM;
+        return 0;
+    }
+    for (const std::string &candidate : search.candidates)
+        paths.push_back(candidate.c_str());
+    tChildPlan plan;
+    plan.paths = paths.data();
+    plan.pathCount = paths.size();
+    plan.searchError = search.searchError;
     plan.argv = argv.data();
     plan.envp = environ;
     rlimit files = {};
