@@ -6,8 +6,10 @@
 #include "process_os.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace Quorvel {
 
@@ -90,6 +92,29 @@ bool osKillProcess(cQV_Error *err, unsigned &process, unsigned exitCode) {
                    static_cast<const char *>(osGetSysErrorStr(sysError)));
 }
 
+bool osWaitForProcess(cQV_Error *err, unsigned &process, unsigned timeout, int *exitCode) {
+    if (!process) return QV_FAIL(err, detail::kErrProcess, "Invalid process id");
+    int code = 0, sysError = 0;
+    bool known = false;
+    switch (detail::PlatformWaitForProcess(process, timeout, code, known, sysError)) {
+    case detail::eWaitResult::Ended:
+        if (known && exitCode) *exitCode = code;
+        return true;
+    case detail::eWaitResult::TimedOut:
+        return QV_FAIL(err, detail::kErrProcess, "Process %d is still running after %u ms",
+                       static_cast<int>(process), timeout);
+    case detail::eWaitResult::OpenFailed:
+        return QV_FAIL(err, detail::kErrProcess, "Failed to open process %d. %s",
+                       static_cast<int>(process),
+                       static_cast<const char *>(osGetSysErrorStr(sysError)));
+    case detail::eWaitResult::WaitFailed:
+        break;
+    }
+    return QV_FAIL(err, detail::kErrProcess, "Failed to wait for process %d. %s",
+                   static_cast<int>(process),
+                   static_cast<const char *>(osGetSysErrorStr(sysError)));
+}
+
 bool osGetCurrentProcessUser(cQV_String &user) {
     return detail::PlatformGetCurrentProcessUser(user);
 }
@@ -99,6 +124,56 @@ void osSetSilentErrorMode() {
 }
 
 namespace detail {
+
+namespace {
+
+struct tEnded {
+    unsigned pid;
+    int code;
+};
+
+// A ring of the last kRememberedExitCodes codes; id 0 marks a slot that was forgotten.
+std::mutex g_endedLock;
+std::vector<tEnded> g_ended;
+size_t g_endedNext = 0;
+
+} // namespace
+
+void RememberExitCode(unsigned pid, int exitCode) {
+    std::lock_guard<std::mutex> lock(g_endedLock);
+    for (tEnded &e : g_ended)
+        if (e.pid == pid) {
+            e.code = exitCode;
+            return;
+        }
+    if (g_ended.size() < kRememberedExitCodes) {
+        try {
+            g_ended.push_back({pid, exitCode});
+            return;
+        } catch (const std::bad_alloc &) {
+            // The ring stays as large as it could grow: the oldest code makes room.
+        }
+    }
+    if (g_ended.empty()) return;
+    g_endedNext %= g_ended.size();
+    g_ended[g_endedNext++] = {pid, exitCode};
+}
+
+bool RecallExitCode(unsigned pid, int &exitCode) {
+    std::lock_guard<std::mutex> lock(g_endedLock);
+    for (const tEnded &e : g_ended)
+        if (e.pid == pid) {
+            exitCode = e.code;
+            return true;
+        }
+    return false;
+}
+
+void ForgetExitCode(unsigned pid) {
+    std::lock_guard<std::mutex> lock(g_endedLock);
+    for (tEnded &e : g_ended)
+        if (e.pid == pid) e.pid = 0;
+}
 
 namespace {
 bool IsBlank(char c) {

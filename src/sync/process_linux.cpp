@@ -12,12 +12,15 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <ctime>
 
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,9 +33,19 @@ namespace {
 
 // Children started by PlatformCreateProcess that have not been reaped yet. Only these are ever
 // reaped here: waiting for any other child would steal its exit status from the code that started
-// it.
+// it. A child that osKillProcess ends reports the exit code asked for there, as on Windows.
+struct tChild {
+    pid_t pid;
+    bool killed;
+    int killCode;
+};
 std::mutex g_childLock;
-std::vector<pid_t> g_children;
+std::vector<tChild> g_children;
+
+std::vector<tChild>::iterator FindChildLocked(pid_t pid) {
+    return std::find_if(g_children.begin(), g_children.end(),
+                        [pid](const tChild &c) { return c.pid == pid; });
+}
 
 // An id above INT_MAX becomes a negative pid_t, which waitpid and kill take as a process group (-1
 // meaning every process): such ids name no process.
@@ -42,8 +55,7 @@ bool ToPid(unsigned id, pid_t &pid) {
     return true;
 }
 
-pid_t WaitNoHang(pid_t pid) {
-    int status = 0;
+pid_t WaitNoHang(pid_t pid, int &status) {
     pid_t r;
     do
         r = waitpid(pid, &status, WNOHANG);
@@ -51,17 +63,35 @@ pid_t WaitNoHang(pid_t pid) {
     return r;
 }
 
+enum class eReap { Running, Reaped, Gone };
+
+// Reaps the tracked child `*it` when it has ended, remembering its exit code, and drops it from the
+// list unless it still runs. Gone: no longer our child (reaped elsewhere, or we are a fork of the
+// process that started it). The caller holds g_childLock.
+eReap ReapLocked(std::vector<tChild>::iterator it, int &exitCode) {
+    int status = 0;
+    const pid_t r = WaitNoHang(it->pid, status);
+    if (r == 0) return eReap::Running;
+    const tChild child = *it;
+    *it = g_children.back();
+    g_children.pop_back();
+    if (r != child.pid) return eReap::Gone;
+    if (WIFEXITED(status))
+        exitCode = WEXITSTATUS(status);
+    else if (child.killed && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        exitCode = child.killCode;
+    else
+        exitCode = 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    RememberExitCode(static_cast<unsigned>(child.pid), exitCode);
+    return eReap::Reaped;
+}
+
 // Reaps every tracked child that has ended, so that children nobody asks about do not pile up as
 // zombies. The caller holds g_childLock.
 void ReapEndedChildrenLocked() {
     for (size_t i = 0; i < g_children.size();) {
-        if (WaitNoHang(g_children[i]) == 0) {
-            ++i;
-            continue;
-        }
-        // Ended and reaped now, or no longer our child (reaped elsewhere).
-        g_children[i] = g_children.back();
-        g_children.pop_back();
+        int code = 0;
+        if (ReapLocked(g_children.begin() + static_cast<ptrdiff_t>(i), code) == eReap::Running) ++i;
     }
 }
 
@@ -281,10 +311,11 @@ unsigned PlatformCreateProcess(const char *program, const char *commandLine, con
     const pid_t pid = Spawn(plan, sysError);
     if (!pid) return 0;
 
+    ForgetExitCode(static_cast<unsigned>(pid));
     std::lock_guard<std::mutex> lock(g_childLock);
     ReapEndedChildrenLocked();
     try {
-        g_children.push_back(pid);
+        g_children.push_back({pid, false, 0});
     } catch (const std::bad_alloc &) {
         // Untracked, the child is still reported correctly (a zombie counts as ended); it is only
         // left for the process to reap.
@@ -297,16 +328,17 @@ bool PlatformIsProcessRunning(unsigned id) {
     if (!ToPid(id, pid)) return false;
     {
         std::lock_guard<std::mutex> lock(g_childLock);
-        const auto it = std::find(g_children.begin(), g_children.end(), pid);
-        if (it != g_children.end()) {
-            const pid_t r = WaitNoHang(pid);
-            if (r == 0) return true;
-            *it = g_children.back();
-            g_children.pop_back();
-            if (r == pid) return false;
-            // ECHILD: reaped by someone else, or we are a fork of the process that started it.
-            // /proc knows.
-        }
+        const auto it = FindChildLocked(pid);
+        int code = 0;
+        if (it != g_children.end()) switch (ReapLocked(it, code)) {
+            case eReap::Running:
+                return true;
+            case eReap::Reaped:
+                return false;
+            case eReap::Gone:
+                // /proc knows.
+                break;
+            }
     }
     switch (ReadProcState(pid)) {
     case eProcState::Running:
@@ -320,7 +352,7 @@ bool PlatformIsProcessRunning(unsigned id) {
     return SignalProbe(pid);
 }
 
-eKillResult PlatformKillProcess(unsigned id, unsigned, int &sysError) {
+eKillResult PlatformKillProcess(unsigned id, unsigned exitCode, int &sysError) {
     pid_t pid;
     if (!ToPid(id, pid) || ReadProcState(pid) == eProcState::Missing) {
         sysError = ESRCH;
@@ -332,11 +364,146 @@ eKillResult PlatformKillProcess(unsigned id, unsigned, int &sysError) {
         sysError = errno;
         return eKillResult::OpenFailed;
     }
+    {
+        // Asked for before the signal goes, so that whoever reaps the child knows.
+        std::lock_guard<std::mutex> lock(g_childLock);
+        const auto it = FindChildLocked(pid);
+        if (it != g_children.end() && !it->killed) {
+            it->killed = true;
+            it->killCode = static_cast<int>(exitCode);
+        }
+    }
     if (kill(pid, SIGKILL) != 0) {
         sysError = errno;
         return eKillResult::KillFailed;
     }
     return eKillResult::Killed;
+}
+
+namespace {
+
+enum class eChildCheck { Ended, Running, NotOurs };
+
+// What the library knows of `pid`: a child of ours that has ended (reaped now or before, with its
+// exit code in `exitCode` when `known`), one that runs, or a process that is not our child.
+eChildCheck CheckChild(pid_t pid, int &exitCode, bool &known) {
+    std::lock_guard<std::mutex> lock(g_childLock);
+    const auto it = FindChildLocked(pid);
+    if (it != g_children.end()) switch (ReapLocked(it, exitCode)) {
+        case eReap::Running:
+            return eChildCheck::Running;
+        case eReap::Reaped:
+            known = true;
+            return eChildCheck::Ended;
+        case eReap::Gone:
+            // Reaped behind our back: it has ended, its code is lost.
+            return eChildCheck::Ended;
+        }
+    if (RecallExitCode(static_cast<unsigned>(pid), exitCode)) {
+        known = true;
+        return eChildCheck::Ended;
+    }
+    return eChildCheck::NotOurs;
+}
+
+// A descriptor that becomes readable when `pid` has ended, or -1 where the kernel has none.
+int OpenProcessFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// Milliseconds left until `deadline`, for poll; -1 for no limit.
+int MsLeft(bool forever, const timespec &deadline) {
+    if (forever) return -1;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long ms = (deadline.tv_sec - now.tv_sec) * 1000LL +
+                         (deadline.tv_nsec - now.tv_nsec + 999999) / 1000000;
+    return ms <= 0 ? 0 : static_cast<int>(std::min<long long>(ms, INT_MAX));
+}
+
+} // namespace
+
+eWaitResult PlatformWaitForProcess(unsigned id, unsigned timeout, int &exitCode, bool &codeKnown,
+                                   int &sysError) {
+    pid_t pid;
+    if (!ToPid(id, pid)) {
+        sysError = ESRCH;
+        return eWaitResult::OpenFailed;
+    }
+    const bool forever = timeout == kWaitForever;
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(timeout / 1000);
+    deadline.tv_nsec += static_cast<long>(timeout % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+
+    // Our child stays unreaped, so its id cannot pass to another process, until the lock is ours
+    // again: a descriptor opened now names it. Any other process is looked up in /proc first,
+    // which also tells a thread's id from a process's.
+    eChildCheck check = CheckChild(pid, exitCode, codeKnown);
+    if (check == eChildCheck::Ended) return eWaitResult::Ended;
+    const bool ours = check == eChildCheck::Running;
+    if (!ours) {
+        switch (ReadProcState(pid)) {
+        case eProcState::Missing:
+            sysError = ESRCH;
+            return eWaitResult::OpenFailed;
+        case eProcState::Ended:
+            return eWaitResult::Ended;
+        case eProcState::Running:
+        case eProcState::Unknown:
+            break;
+        }
+    }
+    int fd = OpenProcessFd(pid);
+    if (fd < 0 && errno == ESRCH) return eWaitResult::Ended;
+
+    // Without a process descriptor the state is asked again after pauses that grow to 10 ms, so a
+    // long wait costs little and a short one ends soon after the process.
+    int pauseMs = 1;
+    bool readable = false;
+    for (;;) {
+        const int left = MsLeft(forever, deadline);
+        if (fd >= 0 && !readable) {
+            pollfd p = {fd, POLLIN, 0};
+            const int r = poll(&p, 1, left);
+            if (r < 0 && errno != EINTR) {
+                sysError = errno;
+                close(fd);
+                return eWaitResult::WaitFailed;
+            }
+            readable = r > 0;
+        } else if (left != 0) {
+            // Also after the descriptor has turned readable while the child cannot be reaped
+            // yet (its last threads are still ending): a pause, never a spin.
+            const int ms = left < 0 ? pauseMs : std::min(pauseMs, left);
+            const timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+            nanosleep(&pause, nullptr);
+            pauseMs = std::min(pauseMs * 2, 10);
+        }
+        bool ended;
+        if (ours) {
+            check = CheckChild(pid, exitCode, codeKnown);
+            ended = check == eChildCheck::Ended;
+        } else {
+            const eProcState state = ReadProcState(pid);
+            ended = state == eProcState::Missing || state == eProcState::Ended ||
+                    (state == eProcState::Unknown && !SignalProbe(pid));
+        }
+        if (ended || MsLeft(forever, deadline) == 0) {
+            if (fd >= 0) close(fd);
+            return ended ? eWaitResult::Ended : eWaitResult::TimedOut;
+        }
+    }
 }
 
 unsigned PlatformGetCurrentProcessId() {

@@ -43,6 +43,25 @@ bool PlatformIsProcessRunning(unsigned pid);
 
 enum class eKillResult { Killed, OpenFailed, KillFailed };
 
+enum class eWaitResult { Ended, TimedOut, OpenFailed, WaitFailed };
+
+// The time-out that never ends.
+constexpr unsigned kWaitForever = 0xFFFFFFFFu;
+
+// Waits until the process `pid` (not 0) has ended, or `timeout` milliseconds (kWaitForever: no
+// limit) have passed. On Ended, `codeKnown` tells whether `exitCode` holds its exit code; on
+// OpenFailed and WaitFailed `sysError` holds the reason.
+eWaitResult PlatformWaitForProcess(unsigned pid, unsigned timeout, int &exitCode, bool &codeKnown,
+                                   int &sysError);
+
+// The exit codes of children that have been seen to end, for a later wait: the last
+// kRememberedExitCodes of them. Shared by both platforms; safe from any thread.
+constexpr size_t kRememberedExitCodes = 1024;
+void RememberExitCode(unsigned pid, int exitCode);
+bool RecallExitCode(unsigned pid, int &exitCode);
+// A new child with this id: an old code for it no longer applies.
+void ForgetExitCode(unsigned pid);
+
 // Ends the process `pid` (not 0); on failure `sysError` holds the reason.
 eKillResult PlatformKillProcess(unsigned pid, unsigned exitCode, int &sysError);
 

@@ -3,13 +3,57 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 #include <memory>
 #include <new>
 #include <string>
 #include <utility>
 
 namespace Quorvel::detail {
+
+namespace {
+
+// Children started by PlatformCreateProcess whose end nobody has seen yet, with a handle each: it
+// keeps the process object, and so its exit code, until the end is seen and the code remembered,
+// as a child stays unreaped on POSIX.
+struct tChild {
+    DWORD pid;
+    HANDLE handle;
+};
+std::mutex g_childLock;
+std::vector<tChild> g_children;
+
+std::vector<tChild>::iterator FindChildLocked(DWORD pid) {
+    return std::find_if(g_children.begin(), g_children.end(),
+                        [pid](const tChild &c) { return c.pid == pid; });
+}
+
+// When the tracked child `*it` has ended, remembers its exit code and drops it from the list;
+// false while it runs. The caller holds g_childLock.
+bool SeeEndLocked(std::vector<tChild>::iterator it, int &exitCode) {
+    if (WaitForSingleObject(it->handle, 0) == WAIT_TIMEOUT) return false;
+    DWORD code = 0;
+    if (GetExitCodeProcess(it->handle, &code)) {
+        exitCode = static_cast<int>(code);
+        RememberExitCode(it->pid, exitCode);
+    }
+    CloseHandle(it->handle);
+    *it = g_children.back();
+    g_children.pop_back();
+    return true;
+}
+
+void SeeEndedChildrenLocked() {
+    for (size_t i = 0; i < g_children.size();) {
+        int code = 0;
+        if (!SeeEndLocked(g_children.begin() + static_cast<ptrdiff_t>(i), code)) ++i;
+    }
+}
+
+} // namespace
 
 int PlatformNoProgramError() {
     return ERROR_FILE_NOT_FOUND;
@@ -74,11 +118,25 @@ unsigned PlatformCreateProcess(const char *program, const char *commandLine, con
         return 0;
     }
     CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    ForgetExitCode(pi.dwProcessId);
+    std::lock_guard<std::mutex> lock(g_childLock);
+    SeeEndedChildrenLocked();
+    try {
+        g_children.push_back({pi.dwProcessId, pi.hProcess});
+    } catch (const std::bad_alloc &) {
+        // Untracked, the child is still reported while it runs; its exit code may be lost.
+        CloseHandle(pi.hProcess);
+    }
     return pi.dwProcessId;
 }
 
 bool PlatformIsProcessRunning(unsigned pid) {
+    {
+        std::lock_guard<std::mutex> lock(g_childLock);
+        const auto it = FindChildLocked(pid);
+        int code = 0;
+        if (it != g_children.end()) return !SeeEndLocked(it, code);
+    }
     // Waiting with a zero time-out tells an ended process apart even when its exit code happens to
     // be STILL_ACTIVE (259).
     HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
@@ -108,6 +166,52 @@ eKillResult PlatformKillProcess(unsigned pid, unsigned exitCode, int &sysError) 
     sysError = static_cast<int>(GetLastError());
     CloseHandle(h);
     return ok ? eKillResult::Killed : eKillResult::KillFailed;
+}
+
+eWaitResult PlatformWaitForProcess(unsigned pid, unsigned timeout, int &exitCode, bool &codeKnown,
+                                   int &sysError) {
+    // Our own child is waited for through a copy of its handle, which stays valid whoever sees the
+    // end first; any other process is opened by its id.
+    HANDLE h = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_childLock);
+        const auto it = FindChildLocked(pid);
+        if (it != g_children.end() &&
+            !DuplicateHandle(GetCurrentProcess(), it->handle, GetCurrentProcess(), &h, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            sysError = static_cast<int>(GetLastError());
+            return eWaitResult::OpenFailed;
+        }
+    }
+    if (!h && RecallExitCode(pid, exitCode)) {
+        codeKnown = true;
+        return eWaitResult::Ended;
+    }
+    if (!h) h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!h) {
+        sysError = static_cast<int>(GetLastError());
+        return eWaitResult::OpenFailed;
+    }
+    const DWORD r = WaitForSingleObject(h, timeout == kWaitForever ? INFINITE : timeout);
+    eWaitResult result = eWaitResult::Ended;
+    if (r == WAIT_TIMEOUT) {
+        result = eWaitResult::TimedOut;
+    } else if (r != WAIT_OBJECT_0) {
+        sysError = static_cast<int>(GetLastError());
+        result = eWaitResult::WaitFailed;
+    } else {
+        DWORD code = 0;
+        if (GetExitCodeProcess(h, &code)) {
+            exitCode = static_cast<int>(code);
+            codeKnown = true;
+        }
+        std::lock_guard<std::mutex> lock(g_childLock);
+        const auto it = FindChildLocked(pid);
+        int seen = 0;
+        if (it != g_children.end()) SeeEndLocked(it, seen);
+    }
+    CloseHandle(h);
+    return result;
 }
 
 unsigned PlatformGetCurrentProcessId() {
