@@ -382,15 +382,29 @@ eKillResult PlatformKillProcess(unsigned id, unsigned exitCode, int &sysError) {
 
 namespace {
 
+// A descriptor that becomes readable when `pid` has ended, or -1 where the kernel has none.
+int OpenProcessFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
 enum class eChildCheck { Ended, Running, NotOurs };
 
 // What the library knows of `pid`: a child of ours that has ended (reaped now or before, with its
 // exit code in `exitCode` when `known`), one that runs, or a process that is not our child.
-eChildCheck CheckChild(pid_t pid, int &exitCode, bool &known) {
+eChildCheck CheckChild(pid_t pid, int &exitCode, bool &known, int *fd = nullptr) {
     std::lock_guard<std::mutex> lock(g_childLock);
     const auto it = FindChildLocked(pid);
     if (it != g_children.end()) switch (ReapLocked(it, exitCode)) {
         case eReap::Running:
+            // Unreaped, the child's id cannot pass to another process while we hold the lock: a
+            // descriptor opened now names it.
+            if (fd) *fd = OpenProcessFd(pid);
             return eChildCheck::Running;
         case eReap::Reaped:
             known = true;
@@ -404,17 +418,6 @@ eChildCheck CheckChild(pid_t pid, int &exitCode, bool &known) {
         return eChildCheck::Ended;
     }
     return eChildCheck::NotOurs;
-}
-
-// A descriptor that becomes readable when `pid` has ended, or -1 where the kernel has none.
-int OpenProcessFd(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    errno = ENOSYS;
-    return -1;
-#endif
 }
 
 // Milliseconds left until `deadline`, for poll; -1 for no limit.
@@ -446,10 +449,10 @@ eWaitResult PlatformWaitForProcess(unsigned id, unsigned timeout, int &exitCode,
         deadline.tv_nsec -= 1000000000L;
     }
 
-    // Our child stays unreaped, so its id cannot pass to another process, until the lock is ours
-    // again: a descriptor opened now names it. Any other process is looked up in /proc first,
-    // which also tells a thread's id from a process's.
-    eChildCheck check = CheckChild(pid, exitCode, codeKnown);
+    // Any process that is not our child is looked up in /proc first, which also tells a thread's
+    // id from a process's.
+    int fd = -1;
+    eChildCheck check = CheckChild(pid, exitCode, codeKnown, &fd);
     if (check == eChildCheck::Ended) return eWaitResult::Ended;
     const bool ours = check == eChildCheck::Running;
     if (!ours) {
@@ -463,9 +466,9 @@ eWaitResult PlatformWaitForProcess(unsigned id, unsigned timeout, int &exitCode,
         case eProcState::Unknown:
             break;
         }
+        fd = OpenProcessFd(pid);
+        if (fd < 0 && errno == ESRCH) return eWaitResult::Ended;
     }
-    int fd = OpenProcessFd(pid);
-    if (fd < 0 && errno == ESRCH) return eWaitResult::Ended;
 
     // Without a process descriptor the state is asked again after pauses that grow to 10 ms, so a
     // long wait costs little and a short one ends soon after the process.
