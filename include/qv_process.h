@@ -69,19 +69,19 @@ QV_OS_API bool osKillProcess(cQV_Error *err, unsigned &process, unsigned exitCod
 // at once; 4294967295: no limit). True when it has ended; `*exitCode` (when `exitCode` is not null)
 // then holds its exit code where it can be told and is left unchanged where it cannot. The code
 // can be told for a child that osCreateProcess started, also when osIsProcessExist or another wait
-// has seen its end before (the last 1024 such children), and on Windows for any process that the
-// caller may open; on POSIX not for other processes. Exit codes: what the program returned or
-// passed to exit (POSIX: 0 to 255); a child that osKillProcess ended reports the `exitCode` given
-// there, on both platforms; POSIX: a child that a signal ended otherwise reports 128 plus the
-// signal's number (137 for SIGKILL, 143 for SIGTERM). The wait blocks in the system (Linux: on a
-// process descriptor, or, where the kernel has none, in pauses of up to 10 ms). On POSIX it reaps
-// only children that osCreateProcess started, never another child of the calling process (whose
-// end it reports without its code). Several threads may wait for the same process at once; each
-// gets the same result. Failures (code 5, module "osprocess"): "Invalid process id" for 0,
-// "Process %d is still running after %u ms" when the time-out passes (nothing else changes),
-// "Failed to open process %d. %s" when no such process exists (a thread's id included) or it may
-// not be waited for, "Failed to wait for process %d. %s" when waiting fails. `process` is left
-// unchanged.
+// has seen its end before (the last 1024 such children, while no other process has taken the
+// id), and on Windows for any process that the caller may open; on POSIX not for other processes.
+// Exit codes: what the program returned or passed to exit (POSIX: 0 to 255); a child that
+// osKillProcess ended reports the `exitCode` given there, on both platforms; POSIX: a child that a
+// signal ended otherwise reports 128 plus the signal's number (137 for SIGKILL, 143 for SIGTERM).
+// The wait blocks in the system (Linux: on a process descriptor, or, where the kernel has none, in
+// pauses of up to 10 ms). On POSIX it reaps only children that osCreateProcess started, never
+// another child of the calling process (whose end it reports without its code). Several threads
+// may wait for the same process at once; each gets the same result. Failures (code 5, module
+// "osprocess"): "Invalid process id" for 0, "Process %d is still running after %u ms" when the
+// time-out passes (nothing else changes), "Failed to open process %d. %s" when no such process
+// exists (a thread's id included) or it may not be waited for, "Failed to wait for process %d. %s"
+// when waiting fails. `process` is left unchanged.
 QV_OS_API bool osWaitForProcess(cQV_Error *err, unsigned &process, unsigned timeout, int *exitCode);
 
 // Puts the name of the account the calling process runs as into `user` (POSIX: the effective

@@ -395,9 +395,10 @@ int OpenProcessFd(pid_t pid) {
 
 enum class eChildCheck { Ended, Running, NotOurs };
 
-// What the library knows of `pid`: a child of ours that has ended (reaped now or before, with its
-// exit code in `exitCode` when `known`), one that runs, or a process that is not our child.
-eChildCheck CheckChild(pid_t pid, int &exitCode, bool &known, int *fd = nullptr) {
+// What the library knows of `pid`: a child of ours that has ended (reaped now, or, with `recall`,
+// before; its exit code in `exitCode` when `known`), one that runs (`*fd`, when `fd` is not null,
+// then gets a process descriptor for it, or -1), or a process that is not our child.
+eChildCheck CheckChild(pid_t pid, int &exitCode, bool &known, int *fd, bool recall) {
     std::lock_guard<std::mutex> lock(g_childLock);
     const auto it = FindChildLocked(pid);
     if (it != g_children.end()) switch (ReapLocked(it, exitCode)) {
@@ -413,7 +414,7 @@ eChildCheck CheckChild(pid_t pid, int &exitCode, bool &known, int *fd = nullptr)
             // Reaped behind our back: it has ended, its code is lost.
             return eChildCheck::Ended;
         }
-    if (RecallExitCode(static_cast<unsigned>(pid), exitCode)) {
+    if (recall && RecallExitCode(static_cast<unsigned>(pid), exitCode)) {
         known = true;
         return eChildCheck::Ended;
     }
@@ -450,14 +451,19 @@ eWaitResult PlatformWaitForProcess(unsigned id, unsigned timeout, int &exitCode,
     }
 
     // Any process that is not our child is looked up in /proc first, which also tells a thread's
-    // id from a process's.
+    // id from a process's. The remembered code of a child that has been reaped counts only when
+    // no process has the id now: one that has is another process.
     int fd = -1;
-    eChildCheck check = CheckChild(pid, exitCode, codeKnown, &fd);
+    eChildCheck check = CheckChild(pid, exitCode, codeKnown, &fd, false);
     if (check == eChildCheck::Ended) return eWaitResult::Ended;
     const bool ours = check == eChildCheck::Running;
     if (!ours) {
         switch (ReadProcState(pid)) {
         case eProcState::Missing:
+            if (RecallExitCode(id, exitCode)) {
+                codeKnown = true;
+                return eWaitResult::Ended;
+            }
             sysError = ESRCH;
             return eWaitResult::OpenFailed;
         case eProcState::Ended:
@@ -495,7 +501,8 @@ eWaitResult PlatformWaitForProcess(unsigned id, unsigned timeout, int &exitCode,
         }
         bool ended;
         if (ours) {
-            check = CheckChild(pid, exitCode, codeKnown);
+            // Another thread may have seen the end first: its code is remembered.
+            check = CheckChild(pid, exitCode, codeKnown, nullptr, true);
             ended = check == eChildCheck::Ended;
         } else {
             const eProcState state = ReadProcState(pid);

@@ -183,14 +183,15 @@ eWaitResult PlatformWaitForProcess(unsigned pid, unsigned timeout, int &exitCode
             return eWaitResult::OpenFailed;
         }
     }
-    if (!h && RecallExitCode(pid, exitCode)) {
-        codeKnown = true;
-        return eWaitResult::Ended;
-    }
     if (!h) h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (!h) {
+        // The remembered code of a child whose end was seen counts only when no process has the
+        // id now: one that has is another process.
         sysError = static_cast<int>(GetLastError());
-        return eWaitResult::OpenFailed;
+        if (sysError != ERROR_INVALID_PARAMETER || !RecallExitCode(pid, exitCode))
+            return eWaitResult::OpenFailed;
+        codeKnown = true;
+        return eWaitResult::Ended;
     }
     const DWORD r = WaitForSingleObject(h, timeout == kWaitForever ? INFINITE : timeout);
     eWaitResult result = eWaitResult::Ended;
