@@ -1,6 +1,7 @@
-// Processes on Linux: fork and exec with posix_spawnp's search rules and no shell, reaping of our
+// Processes on Linux: vfork and exec with posix_spawnp's search rules and no shell, reaping of our
 // own children, and /proc for processes that are not ours.
 #include "process_os.h"
+#include "process_child.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,11 +12,15 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <ctime>
 
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,9 +33,19 @@ namespace {
 
 // Children started by PlatformCreateProcess that have not been reaped yet. Only these are ever
 // reaped here: waiting for any other child would steal its exit status from the code that started
-// it.
+// it. A child that osKillProcess ends reports the exit code asked for there, as on Windows.
+struct tChild {
+    pid_t pid;
+    bool killed;
+    int killCode;
+};
 std::mutex g_childLock;
-std::vector<pid_t> g_children;
+std::vector<tChild> g_children;
+
+std::vector<tChild>::iterator FindChildLocked(pid_t pid) {
+    return std::find_if(g_children.begin(), g_children.end(),
+                        [pid](const tChild &c) { return c.pid == pid; });
+}
 
 // An id above INT_MAX becomes a negative pid_t, which waitpid and kill take as a process group (-1
 // meaning every process): such ids name no process.
@@ -40,8 +55,7 @@ bool ToPid(unsigned id, pid_t &pid) {
     return true;
 }
 
-pid_t WaitNoHang(pid_t pid) {
-    int status = 0;
+pid_t WaitNoHang(pid_t pid, int &status) {
     pid_t r;
     do
         r = waitpid(pid, &status, WNOHANG);
@@ -49,17 +63,35 @@ pid_t WaitNoHang(pid_t pid) {
     return r;
 }
 
+enum class eReap { Running, Reaped, Gone };
+
+// Reaps the tracked child `*it` when it has ended, remembering its exit code, and drops it from the
+// list unless it still runs. Gone: no longer our child (reaped elsewhere, or we are a fork of the
+// process that started it). The caller holds g_childLock.
+eReap ReapLocked(std::vector<tChild>::iterator it, int &exitCode) {
+    int status = 0;
+    const pid_t r = WaitNoHang(it->pid, status);
+    if (r == 0) return eReap::Running;
+    const tChild child = *it;
+    *it = g_children.back();
+    g_children.pop_back();
+    if (r != child.pid) return eReap::Gone;
+    if (WIFEXITED(status))
+        exitCode = WEXITSTATUS(status);
+    else if (child.killed && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        exitCode = child.killCode;
+    else
+        exitCode = 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    RememberExitCode(static_cast<unsigned>(child.pid), exitCode);
+    return eReap::Reaped;
+}
+
 // Reaps every tracked child that has ended, so that children nobody asks about do not pile up as
 // zombies. The caller holds g_childLock.
 void ReapEndedChildrenLocked() {
     for (size_t i = 0; i < g_children.size();) {
-        if (WaitNoHang(g_children[i]) == 0) {
-            ++i;
-            continue;
-        }
-        // Ended and reaped now, or no longer our child (reaped elsewhere).
-        g_children[i] = g_children.back();
-        g_children.pop_back();
+        int code = 0;
+        if (ReapLocked(g_children.begin() + static_cast<ptrdiff_t>(i), code) == eReap::Running) ++i;
     }
 }
 
@@ -114,15 +146,10 @@ bool SignalProbe(pid_t pid) {
     return kill(pid, 0) == 0 || errno == EPERM;
 }
 
-// Everything the child needs between fork and exec, prepared by the parent: the child may only make
-// async-signal-safe calls, so it allocates nothing, reads no environment and takes no lock.
+// What the parent works out for a start: the paths to try, or an error found before any could be.
 struct tSpawnPlan {
     std::vector<std::string> candidates; // the paths to try, in search order
-    char **argv = nullptr;
-    char **envp = nullptr;
-    int errorFd = -1;     // the write end of the close-on-exec error pipe
-    unsigned fdLimit = 0; // descriptors to close, from 0, when close_range is missing
-    int searchError = 0;  // an error found before any path could be tried
+    int searchError = 0;
 };
 
 // Fills plan.candidates like posix_spawnp: a name with a '/' is the one path tried; any other name
@@ -165,78 +192,13 @@ bool PlanSearch(const char *file, tSpawnPlan &plan) {
     }
 }
 
-// Writes the reason for the failed start to the parent and ends the child. Async-signal-safe.
-[[noreturn]] void ReportChildFailure(int fd, int error) {
-    while (write(fd, &error, sizeof error) < 0 && errno == EINTR) {
-    }
-    _exit(127);
-}
-
-// The child between fork and exec; only async-signal-safe calls. It starts with every signal
-// blocked, so no handler of the parent runs in it before the handlers are reset.
-[[noreturn]] void RunChild(const tSpawnPlan &plan) {
-    // Our handlers, and signals we ignore (SIGPIPE, commonly), must not reach an unrelated
-    // program. SIGKILL and SIGSTOP refuse, which is harmless.
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig)
-        sigaction(sig, &dfl, nullptr);
-
-    // A session of its own detaches the child from our terminal and its signals.
-    if (setsid() < 0) ReportChildFailure(plan.errorFd, errno);
-
-    // Only 0, 1 and 2 reach the program, whatever the rest of the process opened without
-    // close-on-exec; the error pipe closes itself at exec.
-    const unsigned keep = static_cast<unsigned>(plan.errorFd);
-    const auto closeRange = [&plan](unsigned first, unsigned last) {
-        if (first > last) return;
-        if (close_range(first, last, 0) == 0) return;
-        for (unsigned fd = first; fd <= last && fd < plan.fdLimit; ++fd)
-            close(static_cast<int>(fd));
-    };
-    if (keep >= 3) {
-        closeRange(3, keep - 1);
-        closeRange(keep + 1, ~0u);
-    } else {
-        closeRange(3, ~0u);
-    }
-
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-
-    // The search rules of posix_spawnp: a candidate that is missing or may not be executed gives
-    // way to the next; any other failure (a file that is no program, for one) ends the search. A
-    // search that runs out reports a denied candidate before a missing one.
-    int error = plan.searchError;
-    bool denied = false;
-    for (size_t i = 0; !error && i < plan.candidates.size(); ++i) {
-        execve(plan.candidates[i].c_str(), plan.argv, plan.envp);
-        switch (errno) {
-        case EACCES:
-            denied = true;
-            break;
-        case ENOENT:
-        case ENOTDIR:
-        case ESTALE:
-        case ENODEV:
-        case ETIMEDOUT:
-            break;
-        default:
-            error = errno;
-            break;
-        }
-    }
-    if (!error) error = denied ? EACCES : ENOENT;
-    ReportChildFailure(plan.errorFd, error);
-}
-
 // Starts the child and waits until it has either become the program or failed to. The failure
-// comes back through a close-on-exec pipe rather than from posix_spawn, because where posix_spawn
-// is built on a real fork (some C libraries, and emulators that turn its shared-memory clone into
-// one) it reports success for a program that never ran. Returns the pid, or 0 with sysError set.
-pid_t Spawn(tSpawnPlan &plan, int &sysError) {
+// comes back through a close-on-exec pipe rather than through the memory the child shares with
+// us until exec, because where the shared-memory start is a real fork (some C libraries, and
+// emulators that turn vfork into one) the child's memory is a copy. With a real vfork we resume
+// only once the child has executed the program or ended, so the read does not block. Returns the
+// pid, or 0 with sysError set.
+pid_t Spawn(tChildPlan &plan, int &sysError) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         sysError = errno;
@@ -247,8 +209,7 @@ pid_t Spawn(tSpawnPlan &plan, int &sysError) {
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    const pid_t pid = fork();
-    if (pid == 0) RunChild(plan);
+    const pid_t pid = SpawnChild(plan);
     const int forkError = errno;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     close(pipeFds[1]);
@@ -289,7 +250,19 @@ int PlatformNoMemoryError() {
     return ENOMEM;
 }
 
-unsigned PlatformCreateProcess(const char *commandLine, const char *, int &sysError) {
+const char *PlatformFolderSeparators() {
+    return "/";
+}
+
+bool PlatformFindProgramFile(const char *path, std::string &program) {
+    struct stat st;
+    if (stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    program = path;
+    return true;
+}
+
+unsigned PlatformCreateProcess(const char *program, const char *commandLine, const char *,
+                               int &sysError) {
     std::vector<std::string> args;
     std::vector<char *> argv;
     if (!SplitCommandLine(commandLine, args)) {
@@ -310,11 +283,24 @@ unsigned PlatformCreateProcess(const char *commandLine, const char *, int &sysEr
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
 
-    tSpawnPlan plan;
-    if (!PlanSearch(argv[0], plan)) {
+    tSpawnPlan search;
+    std::vector<const char *> paths;
+    if (!PlanSearch(program ? program : argv[0], search)) {
         sysError = ENOMEM;
         return 0;
     }
+    try {
+        paths.reserve(search.candidates.size());
+    } catch (const std::bad_alloc &) {
+        sysError = ENOMEM;
+        return 0;
+    }
+    for (const std::string &candidate : search.candidates)
+        paths.push_back(candidate.c_str());
+    tChildPlan plan;
+    plan.paths = paths.data();
+    plan.pathCount = paths.size();
+    plan.searchError = search.searchError;
     plan.argv = argv.data();
     plan.envp = environ;
     rlimit files = {};
@@ -325,10 +311,11 @@ unsigned PlatformCreateProcess(const char *commandLine, const char *, int &sysEr
     const pid_t pid = Spawn(plan, sysError);
     if (!pid) return 0;
 
+    ForgetExitCode(static_cast<unsigned>(pid));
     std::lock_guard<std::mutex> lock(g_childLock);
     ReapEndedChildrenLocked();
     try {
-        g_children.push_back(pid);
+        g_children.push_back({pid, false, 0});
     } catch (const std::bad_alloc &) {
         // Untracked, the child is still reported correctly (a zombie counts as ended); it is only
         // left for the process to reap.
@@ -341,16 +328,17 @@ bool PlatformIsProcessRunning(unsigned id) {
     if (!ToPid(id, pid)) return false;
     {
         std::lock_guard<std::mutex> lock(g_childLock);
-        const auto it = std::find(g_children.begin(), g_children.end(), pid);
-        if (it != g_children.end()) {
-            const pid_t r = WaitNoHang(pid);
-            if (r == 0) return true;
-            *it = g_children.back();
-            g_children.pop_back();
-            if (r == pid) return false;
-            // ECHILD: reaped by someone else, or we are a fork of the process that started it.
-            // /proc knows.
-        }
+        const auto it = FindChildLocked(pid);
+        int code = 0;
+        if (it != g_children.end()) switch (ReapLocked(it, code)) {
+            case eReap::Running:
+                return true;
+            case eReap::Reaped:
+                return false;
+            case eReap::Gone:
+                // /proc knows.
+                break;
+            }
     }
     switch (ReadProcState(pid)) {
     case eProcState::Running:
@@ -364,7 +352,7 @@ bool PlatformIsProcessRunning(unsigned id) {
     return SignalProbe(pid);
 }
 
-eKillResult PlatformKillProcess(unsigned id, unsigned, int &sysError) {
+eKillResult PlatformKillProcess(unsigned id, unsigned exitCode, int &sysError) {
     pid_t pid;
     if (!ToPid(id, pid) || ReadProcState(pid) == eProcState::Missing) {
         sysError = ESRCH;
@@ -376,11 +364,156 @@ eKillResult PlatformKillProcess(unsigned id, unsigned, int &sysError) {
         sysError = errno;
         return eKillResult::OpenFailed;
     }
+    {
+        // Asked for before the signal goes, so that whoever reaps the child knows.
+        std::lock_guard<std::mutex> lock(g_childLock);
+        const auto it = FindChildLocked(pid);
+        if (it != g_children.end() && !it->killed) {
+            it->killed = true;
+            it->killCode = static_cast<int>(exitCode);
+        }
+    }
     if (kill(pid, SIGKILL) != 0) {
         sysError = errno;
         return eKillResult::KillFailed;
     }
     return eKillResult::Killed;
+}
+
+namespace {
+
+// A descriptor that becomes readable when `pid` has ended, or -1 where the kernel has none.
+int OpenProcessFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+enum class eChildCheck { Ended, Running, NotOurs };
+
+// What the library knows of `pid`: a child of ours that has ended (reaped now, or, with `recall`,
+// before; its exit code in `exitCode` when `known`), one that runs (`*fd`, when `fd` is not null,
+// then gets a process descriptor for it, or -1), or a process that is not our child.
+eChildCheck CheckChild(pid_t pid, int &exitCode, bool &known, int *fd, bool recall) {
+    std::lock_guard<std::mutex> lock(g_childLock);
+    const auto it = FindChildLocked(pid);
+    if (it != g_children.end()) switch (ReapLocked(it, exitCode)) {
+        case eReap::Running:
+            // Unreaped, the child's id cannot pass to another process while we hold the lock: a
+            // descriptor opened now names it.
+            if (fd) *fd = OpenProcessFd(pid);
+            return eChildCheck::Running;
+        case eReap::Reaped:
+            known = true;
+            return eChildCheck::Ended;
+        case eReap::Gone:
+            // Reaped behind our back: it has ended, its code is lost.
+            return eChildCheck::Ended;
+        }
+    if (recall && RecallExitCode(static_cast<unsigned>(pid), exitCode)) {
+        known = true;
+        return eChildCheck::Ended;
+    }
+    return eChildCheck::NotOurs;
+}
+
+// Milliseconds left until `deadline`, for poll; -1 for no limit.
+int MsLeft(bool forever, const timespec &deadline) {
+    if (forever) return -1;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long ms = (deadline.tv_sec - now.tv_sec) * 1000LL +
+                         (deadline.tv_nsec - now.tv_nsec + 999999) / 1000000;
+    return ms <= 0 ? 0 : static_cast<int>(std::min<long long>(ms, INT_MAX));
+}
+
+} // namespace
+
+eWaitResult PlatformWaitForProcess(unsigned id, unsigned timeout, int &exitCode, bool &codeKnown,
+                                   int &sysError) {
+    pid_t pid;
+    if (!ToPid(id, pid)) {
+        sysError = ESRCH;
+        return eWaitResult::OpenFailed;
+    }
+    const bool forever = timeout == kWaitForever;
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(timeout / 1000);
+    deadline.tv_nsec += static_cast<long>(timeout % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+
+    // Any process that is not our child is looked up in /proc first, which also tells a thread's
+    // id from a process's. The remembered code of a child that has been reaped counts only when
+    // no process has the id now: one that has is another process.
+    int fd = -1;
+    eChildCheck check = CheckChild(pid, exitCode, codeKnown, &fd, false);
+    if (check == eChildCheck::Ended) return eWaitResult::Ended;
+    const bool ours = check == eChildCheck::Running;
+    if (!ours) {
+        switch (ReadProcState(pid)) {
+        case eProcState::Missing:
+            if (RecallExitCode(id, exitCode)) {
+                codeKnown = true;
+                return eWaitResult::Ended;
+            }
+            sysError = ESRCH;
+            return eWaitResult::OpenFailed;
+        case eProcState::Ended:
+            return eWaitResult::Ended;
+        case eProcState::Running:
+        case eProcState::Unknown:
+            break;
+        }
+        fd = OpenProcessFd(pid);
+        if (fd < 0 && errno == ESRCH) return eWaitResult::Ended;
+    }
+
+    // Without a process descriptor the state is asked again after pauses that grow to 10 ms, so a
+    // long wait costs little and a short one ends soon after the process.
+    int pauseMs = 1;
+    bool readable = false;
+    for (;;) {
+        const int left = MsLeft(forever, deadline);
+        if (fd >= 0 && !readable) {
+            pollfd p = {fd, POLLIN, 0};
+            const int r = poll(&p, 1, left);
+            if (r < 0 && errno != EINTR) {
+                sysError = errno;
+                close(fd);
+                return eWaitResult::WaitFailed;
+            }
+            readable = r > 0;
+        } else if (left != 0) {
+            // Also after the descriptor has turned readable while the child cannot be reaped
+            // yet (its last threads are still ending): a pause, never a spin.
+            const int ms = left < 0 ? pauseMs : std::min(pauseMs, left);
+            const timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+            nanosleep(&pause, nullptr);
+            pauseMs = std::min(pauseMs * 2, 10);
+        }
+        bool ended;
+        if (ours) {
+            // Another thread may have seen the end first: its code is remembered.
+            check = CheckChild(pid, exitCode, codeKnown, nullptr, true);
+            ended = check == eChildCheck::Ended;
+        } else {
+            const eProcState state = ReadProcState(pid);
+            ended = state == eProcState::Missing || state == eProcState::Ended ||
+                    (state == eProcState::Unknown && !SignalProbe(pid));
+        }
+        if (ended || MsLeft(forever, deadline) == 0) {
+            if (fd >= 0) close(fd);
+            return ended ? eWaitResult::Ended : eWaitResult::TimedOut;
+        }
+    }
 }
 
 unsigned PlatformGetCurrentProcessId() {

@@ -10,9 +10,28 @@
 
 namespace Quorvel::detail {
 
-// Starts the program that the first token of `commandLine` names. Returns its id, or 0 with the
-// system's error code in `sysError`.
-unsigned PlatformCreateProcess(const char *commandLine, const char *desktop, int &sysError);
+// Starts a program with `commandLine`. The program is `program` when that is not null (a file that
+// PlatformFindProgramFile found; no search), otherwise the one that the first token of
+// `commandLine` names. Returns its id, or 0 with the system's error code in `sysError`.
+unsigned PlatformCreateProcess(const char *program, const char *commandLine, const char *desktop,
+                               int &sysError);
+
+// The characters after which a path names a folder: "/" on POSIX, "\\/:" on Windows (where a drive
+// letter ends in a colon).
+const char *PlatformFolderSeparators();
+
+// True when `path` names an existing file that is not a folder; `program` then holds the name to
+// start it by (Windows: `path` with ".exe" added when only that file exists and the last part of
+// `path` has no extension). May throw std::bad_alloc.
+bool PlatformFindProgramFile(const char *path, std::string &program);
+
+// Decides whether `command` as a whole names the program, although it holds blanks that would
+// otherwise end the program's token: it must hold a blank, no double quote, one of `separators`
+// (a bare name is searched, never taken from the current folder), and `findFile` must find it.
+// `program` then holds the name to start it by. May throw std::bad_alloc.
+bool WholeCommandProgram(const char *command, const char *separators,
+                         bool (*findFile)(const char *path, std::string &program),
+                         std::string &program);
 
 // The system's error codes for "no such program" and "out of memory", for the messages of failures
 // found before the system is asked.
@@ -23,6 +42,25 @@ int PlatformNoMemoryError();
 bool PlatformIsProcessRunning(unsigned pid);
 
 enum class eKillResult { Killed, OpenFailed, KillFailed };
+
+enum class eWaitResult { Ended, TimedOut, OpenFailed, WaitFailed };
+
+// The time-out that never ends.
+constexpr unsigned kWaitForever = 0xFFFFFFFFu;
+
+// Waits until the process `pid` (not 0) has ended, or `timeout` milliseconds (kWaitForever: no
+// limit) have passed. On Ended, `codeKnown` tells whether `exitCode` holds its exit code; on
+// OpenFailed and WaitFailed `sysError` holds the reason.
+eWaitResult PlatformWaitForProcess(unsigned pid, unsigned timeout, int &exitCode, bool &codeKnown,
+                                   int &sysError);
+
+// The exit codes of children that have been seen to end, for a later wait: the last
+// kRememberedExitCodes of them. Shared by both platforms; safe from any thread.
+constexpr size_t kRememberedExitCodes = 1024;
+void RememberExitCode(unsigned pid, int exitCode);
+bool RecallExitCode(unsigned pid, int &exitCode);
+// A new child with this id: an old code for it no longer applies.
+void ForgetExitCode(unsigned pid);
 
 // Ends the process `pid` (not 0); on failure `sysError` holds the reason.
 eKillResult PlatformKillProcess(unsigned pid, unsigned exitCode, int &sysError);

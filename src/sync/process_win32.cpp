@@ -3,11 +3,57 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
 
 namespace Quorvel::detail {
+
+namespace {
+
+// Children started by PlatformCreateProcess whose end nobody has seen yet, with a handle each: it
+// keeps the process object, and so its exit code, until the end is seen and the code remembered,
+// as a child stays unreaped on POSIX.
+struct tChild {
+    DWORD pid;
+    HANDLE handle;
+};
+std::mutex g_childLock;
+std::vector<tChild> g_children;
+
+std::vector<tChild>::iterator FindChildLocked(DWORD pid) {
+    return std::find_if(g_children.begin(), g_children.end(),
+                        [pid](const tChild &c) { return c.pid == pid; });
+}
+
+// When the tracked child `*it` has ended, remembers its exit code and drops it from the list;
+// false while it runs. The caller holds g_childLock.
+bool SeeEndLocked(std::vector<tChild>::iterator it, int &exitCode) {
+    if (WaitForSingleObject(it->handle, 0) == WAIT_TIMEOUT) return false;
+    DWORD code = 0;
+    if (GetExitCodeProcess(it->handle, &code)) {
+        exitCode = static_cast<int>(code);
+        RememberExitCode(it->pid, exitCode);
+    }
+    CloseHandle(it->handle);
+    *it = g_children.back();
+    g_children.pop_back();
+    return true;
+}
+
+void SeeEndedChildrenLocked() {
+    for (size_t i = 0; i < g_children.size();) {
+        int code = 0;
+        if (!SeeEndLocked(g_children.begin() + static_cast<ptrdiff_t>(i), code)) ++i;
+    }
+}
+
+} // namespace
 
 int PlatformNoProgramError() {
     return ERROR_FILE_NOT_FOUND;
@@ -17,7 +63,36 @@ int PlatformNoMemoryError() {
     return ERROR_NOT_ENOUGH_MEMORY;
 }
 
-unsigned PlatformCreateProcess(const char *commandLine, const char *desktop, int &sysError) {
+const char *PlatformFolderSeparators() {
+    return "\\/:";
+}
+
+namespace {
+bool IsFile(const char *path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+} // namespace
+
+bool PlatformFindProgramFile(const char *path, std::string &program) {
+    if (IsFile(path)) {
+        program = path;
+        return true;
+    }
+    // The system adds ".exe" to a first token without an extension, but not to a program that is
+    // named apart from the line: the extension is added here.
+    const char *name = path;
+    for (const char *p = path; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+    if (std::strchr(name, '.')) return false;
+    std::string withExtension = std::string(path) + ".exe";
+    if (!IsFile(withExtension.c_str())) return false;
+    program = std::move(withExtension);
+    return true;
+}
+
+unsigned PlatformCreateProcess(const char *program, const char *commandLine, const char *desktop,
+                               int &sysError) {
     // CreateProcessA may write into the command line: hand it a copy.
     const size_t len = std::strlen(commandLine);
     std::unique_ptr<char[]> line(new (std::nothrow) char[len + 1]);
@@ -35,17 +110,33 @@ unsigned PlatformCreateProcess(const char *commandLine, const char *desktop, int
     if (desktop && *desktop) si.lpDesktop = const_cast<char *>(desktop);
     PROCESS_INFORMATION pi;
     std::memset(&pi, 0, sizeof pi);
-    if (!CreateProcessA(nullptr, line.get(), nullptr, nullptr, FALSE,
+    // With the program named, the system searches nothing: no part of the line is taken for
+    // another program.
+    if (!CreateProcessA(program, line.get(), nullptr, nullptr, FALSE,
                         DETACHED_PROCESS | NORMAL_PRIORITY_CLASS, nullptr, nullptr, &si, &pi)) {
         sysError = static_cast<int>(GetLastError());
         return 0;
     }
     CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    ForgetExitCode(pi.dwProcessId);
+    std::lock_guard<std::mutex> lock(g_childLock);
+    SeeEndedChildrenLocked();
+    try {
+        g_children.push_back({pi.dwProcessId, pi.hProcess});
+    } catch (const std::bad_alloc &) {
+        // Untracked, the child is still reported while it runs; its exit code may be lost.
+        CloseHandle(pi.hProcess);
+    }
     return pi.dwProcessId;
 }
 
 bool PlatformIsProcessRunning(unsigned pid) {
+    {
+        std::lock_guard<std::mutex> lock(g_childLock);
+        const auto it = FindChildLocked(pid);
+        int code = 0;
+        if (it != g_children.end()) return !SeeEndLocked(it, code);
+    }
     // Waiting with a zero time-out tells an ended process apart even when its exit code happens to
     // be STILL_ACTIVE (259).
     HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
@@ -75,6 +166,53 @@ eKillResult PlatformKillProcess(unsigned pid, unsigned exitCode, int &sysError) 
     sysError = static_cast<int>(GetLastError());
     CloseHandle(h);
     return ok ? eKillResult::Killed : eKillResult::KillFailed;
+}
+
+eWaitResult PlatformWaitForProcess(unsigned pid, unsigned timeout, int &exitCode, bool &codeKnown,
+                                   int &sysError) {
+    // Our own child is waited for through a copy of its handle, which stays valid whoever sees the
+    // end first; any other process is opened by its id.
+    HANDLE h = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_childLock);
+        const auto it = FindChildLocked(pid);
+        if (it != g_children.end() &&
+            !DuplicateHandle(GetCurrentProcess(), it->handle, GetCurrentProcess(), &h, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            sysError = static_cast<int>(GetLastError());
+            return eWaitResult::OpenFailed;
+        }
+    }
+    if (!h) h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!h) {
+        // The remembered code of a child whose end was seen counts only when no process has the
+        // id now: one that has is another process.
+        sysError = static_cast<int>(GetLastError());
+        if (sysError != ERROR_INVALID_PARAMETER || !RecallExitCode(pid, exitCode))
+            return eWaitResult::OpenFailed;
+        codeKnown = true;
+        return eWaitResult::Ended;
+    }
+    const DWORD r = WaitForSingleObject(h, timeout == kWaitForever ? INFINITE : timeout);
+    eWaitResult result = eWaitResult::Ended;
+    if (r == WAIT_TIMEOUT) {
+        result = eWaitResult::TimedOut;
+    } else if (r != WAIT_OBJECT_0) {
+        sysError = static_cast<int>(GetLastError());
+        result = eWaitResult::WaitFailed;
+    } else {
+        DWORD code = 0;
+        if (GetExitCodeProcess(h, &code)) {
+            exitCode = static_cast<int>(code);
+            codeKnown = true;
+        }
+        std::lock_guard<std::mutex> lock(g_childLock);
+        const auto it = FindChildLocked(pid);
+        int seen = 0;
+        if (it != g_children.end()) SeeEndLocked(it, seen);
+    }
+    CloseHandle(h);
+    return result;
 }
 
 unsigned PlatformGetCurrentProcessId() {

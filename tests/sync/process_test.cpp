@@ -258,6 +258,50 @@ TEST_F(ProcessTest, CreateProcess_QuotedProgramPathWithBlanks) {
     EXPECT_EQ(report.args, (std::vector<std::string>{"first", "second arg"}));
 }
 
+// A program path with blanks is run as a whole, never a program that a part of it before a blank
+// names: one is planted there. Commands that quote their program or carry arguments keep working,
+// and blanks before the program are no part of the line (the child would see an empty argument).
+TEST_F(ProcessTest, CreateProcess_ProgramPathWithBlanksNeverRunsAPrefix) {
+    const fs::path folder = dir_ / "my dir";
+    ASSERT_TRUE(fs::create_directory(folder));
+    const fs::path program = folder / kHelperName;
+    fs::copy_file(ExeDir() / kHelperName, program);
+    // The planted program is the helper as well: had it run, its arguments would start with the
+    // rest of the path ("dir/...").
+#ifdef _WIN32
+    fs::copy_file(ExeDir() / kHelperName, dir_ / "my.exe");
+    fs::path noExtension = program;
+    noExtension.replace_extension();
+#else
+    fs::copy_file(ExeDir() / kHelperName, dir_ / "my");
+#endif
+    const std::string path = program.string();
+    const struct {
+        std::string command;
+        const char *arguments;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {path, "a \"b c\"", {"a", "b c"}},
+        {path, nullptr, {}},
+        {" \t " + path, "a", {"a"}},
+        {"\"" + path + "\" -v", "x", {"-v", "x"}},
+        {"  " + helper_ + " -v", "x", {"-v", "x"}},
+#ifdef _WIN32
+        {noExtension.string(), "a", {"a"}},
+#endif
+    };
+    for (const auto &c : cases) {
+        fs::remove(dir_ / "report");
+        HelperReport report;
+        ASSERT_TRUE(Run(c.command, c.arguments, report)) << c.command;
+        EXPECT_EQ(report.args, c.expected) << c.command;
+#ifdef _WIN32
+        // The child's own line starts with its quoted program, with no blank before it.
+        EXPECT_EQ(report.commandLine.rfind('"', 0), 0u) << report.commandLine;
+#endif
+    }
+}
+
 // The report exists only because the child saw QV_PROC_HELPER_OUT from our environment.
 TEST_F(ProcessTest, CreateProcess_ChildSharesOurEnvironmentAndFolder) {
     HelperReport report;
@@ -567,6 +611,207 @@ TEST_F(ProcessTest, StartAndPollFromManyThreads) {
         t.join();
     EXPECT_EQ(ended.load(), 20);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Waiting for a process to end.
+
+// The same codes on both platforms, whether the wait starts before or after the end, and whether
+// osIsProcessExist saw the end first (the code is kept for the wait).
+TEST_F(ProcessTest, WaitForProcess_ReportsTheExitCode) {
+    const struct {
+        const char *arguments;
+        int code;
+        bool askFirst; // osIsProcessExist sees the end before the wait
+    } cases[] = {
+        {"--exit 0", 0, false}, {"--exit 3 200", 3, false}, {"--exit 255", 255, false},
+        {"--exit 3", 3, true},  {"--exit 255", 255, true},
+    };
+    for (const auto &c : cases) {
+        unsigned pid = Start(c.arguments);
+        ASSERT_NE(pid, 0u);
+        const unsigned copy = pid;
+        if (c.askFirst) {
+            ASSERT_TRUE(WaitUntilEnded(pid));
+        }
+        cQV_Error err;
+        int code = -12345;
+        EXPECT_TRUE(osWaitForProcess(&err, pid, qvtest::kBoundMs, &code)) << err.text;
+        EXPECT_EQ(code, c.code) << c.arguments;
+        EXPECT_EQ(pid, copy);
+        // Asking again gives the same answer, and a null code is fine.
+        code = -12345;
+        EXPECT_TRUE(osWaitForProcess(nullptr, pid, 0, &code));
+        EXPECT_EQ(code, c.code) << c.arguments;
+        EXPECT_TRUE(osWaitForProcess(nullptr, pid, 0, nullptr));
+        EXPECT_FALSE(osIsProcessExist(pid));
+#ifndef _WIN32
+        // Reaped: no zombie stays behind.
+        errno = 0;
+        EXPECT_EQ(waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
+#endif
+    }
+}
+
+// A child that osKillProcess ended reports the code asked for there, on both platforms.
+TEST_F(ProcessTest, WaitForProcess_KilledChildReportsTheKillCode) {
+    for (unsigned killCode : {7u, 0u, 200u}) {
+        unsigned pid = Start("--sleep 60000");
+        ASSERT_NE(pid, 0u);
+        ASSERT_TRUE(osKillProcess(nullptr, pid, killCode));
+        int code = -12345;
+        cQV_Error err;
+        EXPECT_TRUE(osWaitForProcess(&err, pid, qvtest::kBoundMs, &code)) << err.text;
+        EXPECT_EQ(code, static_cast<int>(killCode));
+    }
+}
+
+TEST_F(ProcessTest, WaitForProcess_TimesOutAndChangesNothing) {
+    unsigned pid = Start("--sleep 60000");
+    ASSERT_NE(pid, 0u);
+    for (unsigned ms : {0u, 150u}) {
+        cQV_Error err;
+        int code = -12345;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(osWaitForProcess(&err, pid, ms, &code));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(ms));
+        EXPECT_EQ(err.code, 5);
+        EXPECT_STREQ(err.file, "osprocess");
+        EXPECT_EQ(std::string(err.text), "Process " + std::to_string(pid) +
+                                             " is still running after " + std::to_string(ms) +
+                                             " ms");
+        EXPECT_EQ(code, -12345);
+        EXPECT_TRUE(osIsProcessExist(pid));
+    }
+    ASSERT_TRUE(osKillProcess(nullptr, pid, 9));
+    int code = 0;
+    EXPECT_TRUE(osWaitForProcess(nullptr, pid, qvtest::kBoundMs, &code));
+    EXPECT_EQ(code, 9);
+}
+
+TEST_F(ProcessTest, WaitForProcess_RefusesIdsThatNameNoProcess) {
+    unsigned zero = 0;
+    cQV_Error err;
+    EXPECT_FALSE(osWaitForProcess(&err, zero, 0, nullptr));
+    EXPECT_EQ(err.code, 5);
+    EXPECT_STREQ(err.text, "Invalid process id");
+
+    unsigned unknown = 0x7FFFFFF0u;
+    EXPECT_FALSE(osWaitForProcess(&err, unknown, 0, nullptr));
+    EXPECT_EQ(err.code, 5);
+    const std::string prefix = "Failed to open process 2147483632. ";
+#ifdef _WIN32
+    EXPECT_EQ(std::string(err.text), prefix + ErrorText(ERROR_INVALID_PARAMETER));
+#else
+    EXPECT_EQ(std::string(err.text), prefix + ErrorText(ESRCH));
+    for (unsigned id : {0xFFFFFFFFu, 0x80000000u}) {
+        EXPECT_FALSE(osWaitForProcess(&err, id, 0, nullptr));
+        EXPECT_EQ(std::string(err.text).rfind("Failed to open process ", 0), 0u) << err.text;
+    }
+    // A thread's id is no process id.
+    std::promise<void> release;
+    std::promise<pid_t> tid;
+    std::thread t([&] {
+        tid.set_value(static_cast<pid_t>(syscall(SYS_gettid)));
+        release.get_future().wait_for(kBound);
+    });
+    unsigned thread = static_cast<unsigned>(tid.get_future().get());
+    EXPECT_FALSE(osWaitForProcess(&err, thread, 0, nullptr));
+    release.set_value();
+    t.join();
+    EXPECT_EQ(std::string(err.text),
+              "Failed to open process " + std::to_string(thread) + ". " + ErrorText(ESRCH));
+#endif
+}
+
+// Two threads wait for the same child with no limit: each sees its end and its code.
+TEST_F(ProcessTest, WaitForProcess_TwoThreadsWaitForOneChild) {
+    const unsigned pid = Start("--exit 42 300");
+    ASSERT_NE(pid, 0u);
+    int codes[2] = {-1, -1};
+    bool ended[2] = {false, false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            unsigned id = pid;
+            ended[i] = osWaitForProcess(nullptr, id, 0xFFFFFFFFu, &codes[i]);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(ended[i]) << i;
+        EXPECT_EQ(codes[i], 42) << i;
+    }
+}
+
+#ifdef _WIN32
+// Any process the caller may open tells its code, whoever started it.
+TEST_F(ProcessTest, WaitForProcess_ProcessStartedElsewhereTellsItsCode) {
+    std::string line = helper_ + " --exit 5 200";
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(
+        CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    CloseHandle(pi.hThread);
+    unsigned id = pi.dwProcessId;
+    int code = -1;
+    EXPECT_TRUE(osWaitForProcess(nullptr, id, qvtest::kBoundMs, &code));
+    EXPECT_EQ(code, 5);
+    CloseHandle(pi.hProcess);
+}
+#else
+// A child that other code started ends for the wait, and its status stays for that code.
+TEST_F(ProcessTest, WaitForProcess_ForeignChildKeepsItsStatus) {
+    const std::string path = (ExeDir() / kHelperName).string();
+    char mode[] = "--exit", code3[] = "3", ms[] = "200";
+    char *argv[] = {const_cast<char *>(path.c_str()), mode, code3, ms, nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    unsigned id = static_cast<unsigned>(child);
+    int code = -12345;
+    cQV_Error err;
+    EXPECT_TRUE(osWaitForProcess(&err, id, qvtest::kBoundMs, &code)) << err.text;
+    EXPECT_EQ(code, -12345);
+    const int status = ReapWithin(child);
+    ASSERT_NE(status, -1) << "the wait reaped a child that was not its own";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+}
+
+// A process that is no child of ours at all: the grandchild that a shell leaves behind.
+TEST_F(ProcessTest, WaitForProcess_ProcessThatIsNoChild) {
+    const std::string script = "\"" + (ExeDir() / kHelperName).string() +
+                               "\" --sleep 300 </dev/null >/dev/null 2>&1 & echo $! >pid";
+    char sh[] = "/bin/sh", c[] = "-c";
+    char *argv[] = {sh, c, const_cast<char *>(script.c_str()), nullptr};
+    pid_t shell = 0;
+    ASSERT_EQ(posix_spawn(&shell, "/bin/sh", nullptr, nullptr, argv, environ), 0);
+    ASSERT_NE(ReapWithin(shell), -1);
+    unsigned id = 0;
+    std::ifstream(dir_ / "pid") >> id;
+    ASSERT_NE(id, 0u);
+    int code = -12345;
+    cQV_Error err;
+    EXPECT_FALSE(osWaitForProcess(&err, id, 0, &code));
+    EXPECT_TRUE(osWaitForProcess(&err, id, qvtest::kBoundMs, &code)) << err.text;
+    EXPECT_EQ(code, -12345);
+    EXPECT_FALSE(osIsProcessExist(id));
+}
+
+// A signal other than the library's own kill reports 128 plus its number.
+TEST_F(ProcessTest, WaitForProcess_ChildEndedBySignalReportsShellCode) {
+    for (int sig : {SIGTERM, SIGKILL}) {
+        unsigned pid = Start("--sleep 60000");
+        ASSERT_NE(pid, 0u);
+        ASSERT_EQ(kill(static_cast<pid_t>(pid), sig), 0);
+        int code = -1;
+        EXPECT_TRUE(osWaitForProcess(nullptr, pid, qvtest::kBoundMs, &code));
+        EXPECT_EQ(code, 128 + sig);
+    }
+}
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Ending a process.

@@ -43,7 +43,9 @@ protected:
 };
 
 TEST_F(QvosProcess, StartAskAndKill) {
-    const Outcome start = Qvos({"process", "start", helper_, "--sleep 60000"});
+    // The child ends by itself, later than both waits start: once it has ended and nothing holds
+    // it, its id names no process any more.
+    const Outcome start = Qvos({"process", "start", helper_, "--exit 4 5000"});
     ASSERT_EQ(start.code, 0) << start.err;
     unsigned pid = static_cast<unsigned>(std::strtoul(start.out.c_str(), nullptr, 10));
     ASSERT_NE(pid, 0u) << start.out;
@@ -66,6 +68,39 @@ TEST_F(QvosProcess, StartAskAndKill) {
     EXPECT_EQ(gone.out, "not running\n");
 }
 
+// run exits with the child's code; wait reports an end and a time-out.
+TEST_F(QvosProcess, RunAndWait) {
+    for (int code : {0, 3, 255}) {
+        const Outcome run = Qvos({"process", "run", helper_, "--exit " + std::to_string(code)});
+        EXPECT_EQ(run.code, code) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    // The command on its own, with no arguments: the helper writes no report and exits 2.
+    EXPECT_EQ(Qvos({"process", "run", helper_}).code, 2);
+
+    // The child ends by itself, later than both waits start: once it has ended and nothing holds
+    // it, its id names no process any more.
+    const Outcome start = Qvos({"process", "start", helper_, "--exit 4 5000"});
+    ASSERT_EQ(start.code, 0) << start.err;
+    unsigned pid = static_cast<unsigned>(std::strtoul(start.out.c_str(), nullptr, 10));
+    ASSERT_NE(pid, 0u);
+    const std::string id = std::to_string(pid);
+    const Outcome late = Qvos({"process", "wait", id, "50"});
+    EXPECT_EQ(late.code, 1);
+    EXPECT_EQ(late.err, "qvos process: Process " + id + " is still running after 50 ms\n");
+    EXPECT_EQ(late.out, "");
+
+    const Outcome ended = Qvos({"process", "wait", id});
+    EXPECT_EQ(ended.code, 0) << ended.err;
+#ifdef _WIN32
+    // Windows tells the code of any process it may open.
+    EXPECT_EQ(ended.out, "exit code 4\n");
+#else
+    // Not a child of the waiting qvos: its code cannot be told.
+    EXPECT_EQ(ended.out, "ended\n");
+#endif
+}
+
 TEST_F(QvosProcess, UsageAndFailures) {
     struct Case {
         std::vector<std::string> args;
@@ -79,6 +114,14 @@ TEST_F(QvosProcess, UsageAndFailures) {
         {{"process", "alive", "12x"}, 2, "usage: qvos process "},
         {{"process", "kill", "1", "-3"}, 2, "usage: qvos process "},
         {{"process", "stop", "1"}, 2, "usage: qvos process "},
+        {{"process", "run"}, 2, "usage: qvos process "},
+        {{"process", "wait"}, 2, "usage: qvos process "},
+        {{"process", "wait", "1", "x"}, 2, "usage: qvos process "},
+        {{"process", "wait", "0"}, 3, "qvos process: Invalid process id\n"},
+        {{"process", "wait", "2147483632", "0"}, 3, "qvos process: Failed to open process "},
+        {{"process", "run", "qv-no-such-program-4711"},
+         3,
+         "qvos process: Failed to create process: GetLastError()="},
         {{"process", "kill", "0"}, 3, "qvos process: Invalid process id\n"},
         {{"process", "start", "qv-no-such-program-4711"},
          3,
