@@ -54,17 +54,16 @@ void Strings() {
 
 void Errors() {
     //! [error]
-    cQV_Error error;
+    cQV_Error error, copy;
     if (!osDeleteFile(&error, "no/such/folder/file.txt")) {
         // code 3, module "osio", an English message; the text form can be stored and read back
         cQV_String stored = error.ToString(); // "3:<line>:4:osio:<length>:<message>"
-        cQV_Error copy;
-        copy.FromString(stored);
-        std::printf("error: %d %s: %s\n", copy.code, (const char *)copy.file,
-                    (const char *)copy.text);
+        copy.FromString(stored);              // the same four fields again
+        std::printf("error: %s\n", (const char *)stored);
     }
     //! [error]
-    Check(error.code == 3 && error.file == "osio", "errors");
+    Check(error.code == 3 && error.file == "osio" && copy.code == 3 && copy.text == error.text,
+          "errors");
 }
 
 void Lists() {
