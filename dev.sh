@@ -62,6 +62,8 @@ docs() {
     echo "doxygen reported the warnings above" >&2
     return 1
   fi
+  # Every page, snippet and cross-reference must lead somewhere.
+  python3 docs/link_check.py build/docs/html
   echo "== docs: build/docs/html/index.html"
 }
 

@@ -26,6 +26,7 @@ int main(int argc, char **argv) {
         return 1;
     }
 
+    //! [edit]
     // SetSect finds the section or appends it; SetParam changes a parameter or adds it.
     cQV_CfgRecord *server = doc.SetSect("server", false, "where clients connect");
     doc.SetParam(server, "host", "127.0.0.1", nullptr);
@@ -38,6 +39,7 @@ int main(int argc, char **argv) {
     cQV_String text;
     text.Format("%d", count + 1);
     doc.SetParam(stats, "runs", text, nullptr);
+    //! [edit]
 
     if (!doc.WriteFile(error, path)) {
         std::fprintf(stderr, "cannot save %s: %s\n", path, (const char *)error.text);

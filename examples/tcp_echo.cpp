@@ -67,6 +67,7 @@ bool SendAll(cQV_Error &err, unsigned &socket, const char *data, int size) {
     return true;
 }
 
+//! [connect]
 // Connects without blocking: the connect starts, the socket becomes writable when it ends, and
 // its pending error says how it ended.
 bool Connect(cQV_Error &err, unsigned &socket, const tQV_InetAddress &server) {
@@ -85,6 +86,7 @@ bool Connect(cQV_Error &err, unsigned &socket, const tQV_InetAddress &server) {
     }
     return true;
 }
+//! [connect]
 
 // The client: one line out, then read until its echo is complete and compare.
 unsigned Client(void *arg) {
