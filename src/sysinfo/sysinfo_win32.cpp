@@ -16,7 +16,8 @@ namespace Quorvel::detail {
 
 namespace {
 
-// Processor groups hold at most 64 processors each; the system has at most 20 groups.
+// Room for every processor group a system can have (Windows has had at most 20; a group holds
+// at most 64 processors).
 const WORD kMaxProcessorGroups = 64;
 
 unsigned long long FromFileTime(const FILETIME &t) {
@@ -344,7 +345,12 @@ bool PlatformReadMemoryStatus(tMemStatus &status) {
     src.commitLimit = mem.ullTotalPageFile;
     src.commitAvail = mem.ullAvailPageFile;
     unsigned long long pages[2] = {0, 0}; // total, in use
-    if (EnumPageFilesA(AddPageFile, pages)) {
+    // The system calls the callback with the stdcall convention, as the platform documents it;
+    // the toolchain's header declares the callback type without one, which matters on x86 only.
+    // The cast goes through void (*)(), the one function type a cast does not warn about.
+    const auto callback =
+        reinterpret_cast<PENUM_PAGE_FILE_CALLBACKA>(reinterpret_cast<void (*)()>(AddPageFile));
+    if (EnumPageFilesA(callback, pages)) {
         SYSTEM_INFO si = {};
         GetSystemInfo(&si);
         src.havePageFiles = true;
