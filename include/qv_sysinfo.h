@@ -29,7 +29,8 @@ public:
     // Does nothing: there is no state to copy.
     cQV_SysInfo &operator=(const cQV_SysInfo &) { return *this; }
 
-    // Number of logical processors (Linux: processors online).
+    // Number of logical processors: Windows: the active processors of every processor group (a
+    // group holds at most 64); Linux: the processors online.
     static int GetCpuCount();
     // Processor description. Windows: "x86", the processor's name string, or the name string, ": "
     // and its identifier. Linux: the model name (the machine's architecture when the system names
@@ -41,8 +42,12 @@ public:
     // Total physical memory in bytes; 0 when unknown.
     static unsigned long long GetRamSize();
     // Short and long operating-system names. Windows: for instance "Win7 x64 Prof" and "Microsoft
-    // Windows 7 x64 Professional SP1". Linux: for instance "Debian 12 x64" and "Debian GNU/Linux 12
-    // (bookworm) x64, kernel 6.1.0".
+    // Windows 7 x64 Professional SP1", from the version the system really runs (not the 6.2 that
+    // Windows 8.1 and later report to a program without a compatibility manifest): "Win8",
+    // "Win8.1", "Win10", "Win11" (10.0 from build 22000) and the servers "Win2012", "Win2012R2",
+    // "Win2016", "Win2019", "Win2022", "Win2025" (10.0 by build); other versions read "WinNT
+    // major.minor". " TS" in the long name marks a terminal server in application mode. Linux: for
+    // instance "Debian 12 x64" and "Debian GNU/Linux 12 (bookworm) x64, kernel 6.1.0".
     static cQV_String GetOsShortName();
     static cQV_String GetOsLongName();
     // eHostWindows in the Windows build, eHostLinux in the Linux build.
@@ -73,7 +78,7 @@ enum eQV_SysLoadFigure {
     eSysLoadCpu = 1,     // processor load (GetCpuLoad)
     eSysLoadRam = 2,     // available physical memory (GetRamAvail)
     eSysLoadSwap = 4,    // available swap (GetSwapAvail)
-    eSysLoadSwapMax = 8, // swap limit (GetSwapMax)
+    eSysLoadSwapMax = 8, // swap size (GetSwapMax)
 };
 
 // Monitor of the whole machine's load. Use: Create, then Collect followed by the getters, then
@@ -99,7 +104,11 @@ public:
     // "Counter is not valid" and "PdhGetFormattedCounterValue failed. Error code = %d".
     virtual int GetCpuLoad(cQV_Error *error) = 0;
     // Bytes from the last Collect; 0 and "Value is not requested" when the figure's bit is not in
-    // the mask. Linux: available memory, free swap and total swap.
+    // the mask. GetRamAvail: the physical memory available. Swap is the same quantity on every
+    // platform, memory not counted in: GetSwapMax the total size of the swap space (Windows: the
+    // page files; Linux: the swap areas), GetSwapAvail its unused part; both 0 on a system
+    // without swap. Windows figures the page files from the system's list of them; where that
+    // list cannot be read, from the commit limit and available commit less the physical memory.
     virtual long long GetRamAvail(cQV_Error *error) = 0;
     virtual long long GetSwapAvail(cQV_Error *error) = 0;
     virtual long long GetSwapMax(cQV_Error *error) = 0;
@@ -149,7 +158,8 @@ QV_OS_API unsigned long long osGetCurProcVMSize();
 // The calling process's kernel plus user processor time; 0 if it cannot be read.
 QV_OS_API void osGetProcessTime(cQV_SysTime &time);
 // The same for the process processId. False if the process cannot be opened (time untouched) or
-// its times cannot be read (time set to 0).
+// its times cannot be read (time set to 0). Windows opens the process with the limited query
+// right only, which elevated and protected processes grant as well.
 QV_OS_API bool osGetProcessTime(unsigned int processId, cQV_SysTime &time);
 
 } // namespace Quorvel

@@ -104,7 +104,9 @@ public:
     bool IsNotZero() const;              // count != 0
     bool IsInfinity() const;             // count == Infinity exactly
 
-    void GetSysTime();    // the current UTC time
+    // The current UTC time, read from the system's precise clock (Windows 8 and later: steps of
+    // 100 ns; Windows 7 has only the timer-tick clock, about 15.6 ms).
+    void GetSysTime();
     unsigned GetTiming(); // milliseconds from the stored time to now, low 32 bits
 
     cQV_String FormatTime();      // duration "%d:%02d:%02d.%09u": hours (unbounded), min, s, ns

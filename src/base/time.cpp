@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "time_os.h"
+#include "time_wait.h"
 
 namespace Quorvel {
 
@@ -484,5 +485,14 @@ cQV_String osGetLocalShortTimeStr() {
     s.Format("%02d:%02d:%02d", f.hour, f.minute, f.second);
     return s;
 }
+
+namespace detail {
+
+const tWaitClock &SystemWaitClock() {
+    static const tWaitClock clock = {PlatformMonotonicMs, PlatformSleepMs};
+    return clock;
+}
+
+} // namespace detail
 
 } // namespace Quorvel

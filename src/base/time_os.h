@@ -26,6 +26,13 @@ void PlatformNowMilliseconds(int64_t &sec, unsigned &ms);
 // The current UTC time in whole seconds since 1970-01-01 00:00:00 UTC.
 int64_t PlatformNowSeconds();
 
+// Milliseconds on a clock that only moves forward (setting the system clock does not move it),
+// from an arbitrary origin: for measuring waits.
+uint64_t PlatformMonotonicMs();
+
+// Sleeps the calling thread for at least ms milliseconds.
+void PlatformSleepMs(unsigned ms);
+
 // The local calendar fields of the UTC second utcSec (seconds since 1970, negative before it)
 // under the zone rules in force at that date. Safe to call from any thread. False when the
 // platform cannot convert that time.

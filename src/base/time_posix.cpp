@@ -1,6 +1,7 @@
 // Clock and local-time primitives on POSIX systems.
 #include "time_os.h"
 
+#include <cerrno>
 #include <ctime>
 
 namespace Quorvel::detail {
@@ -24,6 +25,19 @@ int64_t PlatformNowSeconds() {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     return static_cast<int64_t>(ts.tv_sec);
+}
+
+uint64_t PlatformMonotonicMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+void PlatformSleepMs(unsigned ms) {
+    timespec left = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    // A signal cuts the sleep short; the rest is slept.
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
 }
 
 bool PlatformUtcToLocal(int64_t utcSec, CalendarFields &local) {

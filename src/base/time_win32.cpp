@@ -8,10 +8,31 @@ namespace Quorvel::detail {
 
 namespace {
 
+using tReadFileTime = VOID(WINAPI *)(LPFILETIME);
+
+// GetSystemTimeAsFileTime moves only at the timer tick (15.6 ms by default), so two readings
+// within one tick are equal. Windows 8 and later read the time to the microsecond with
+// GetSystemTimePreciseAsFileTime; it is looked up by name, and older systems keep the tick clock.
+tReadFileTime LookUpFileTimeReader() {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    FARPROC precise = kernel ? GetProcAddress(kernel, "GetSystemTimePreciseAsFileTime") : nullptr;
+    // Through void (*)(): the one function type a cast to another one does not warn about.
+    return precise ? reinterpret_cast<tReadFileTime>(reinterpret_cast<void (*)()>(precise))
+                   : GetSystemTimeAsFileTime;
+}
+
 uint64_t FileTimeNow() {
+    static const tReadFileTime read = LookUpFileTimeReader();
     FILETIME ft;
-    GetSystemTimeAsFileTime(&ft);
+    read(&ft);
     return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+uint64_t CounterFrequency() {
+    LARGE_INTEGER f;
+    // The frequency is fixed at boot and never 0 on XP and later; 0 is guarded against all the
+    // same.
+    return QueryPerformanceFrequency(&f) && f.QuadPart > 0 ? static_cast<uint64_t>(f.QuadPart) : 0;
 }
 
 // Local time under the rules the zone had in the year converted (its dynamic daylight-saving
@@ -70,6 +91,19 @@ void PlatformNowMilliseconds(int64_t &sec, unsigned &ms) {
 
 int64_t PlatformNowSeconds() {
     return static_cast<int64_t>(FileTimeNow() - kFileTimeAt1970) / 10000000;
+}
+
+uint64_t PlatformMonotonicMs() {
+    static const uint64_t frequency = CounterFrequency();
+    LARGE_INTEGER c;
+    if (frequency == 0 || !QueryPerformanceCounter(&c)) return GetTickCount64();
+    const uint64_t counts = static_cast<uint64_t>(c.QuadPart);
+    // In two parts, so that counts times 1000 cannot overflow.
+    return counts / frequency * 1000u + counts % frequency * 1000u / frequency;
+}
+
+void PlatformSleepMs(unsigned ms) {
+    Sleep(ms);
 }
 
 bool PlatformUtcToLocal(int64_t utcSec, CalendarFields &local) {

@@ -1,6 +1,7 @@
 // File-system primitives over POSIX calls. A file handle carries the descriptor.
 #include "io_os.h"
 #include "string_util.h"
+#include "time_wait.h"
 
 #include <cerrno>
 #include <climits>
@@ -568,12 +569,13 @@ void *PlatformLockFile(const char *path, unsigned waitMs) {
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     int *lock = new (std::nothrow) int(fd);
-    for (unsigned waited = 0; lock; waited += 5) {
-        if (fcntl(fd, F_SETLK, &fl) == 0) return lock;
-        if ((errno != EACCES && errno != EAGAIN && errno != EINTR) || waited >= waitMs) break;
-        usleep(5000);
-    }
-    int e = lock ? errno : ENOMEM;
+    int e = ENOMEM;
+    auto tryLock = [&] {
+        if (fcntl(fd, F_SETLK, &fl) == 0) return eAttempt::Done;
+        e = errno;
+        return e == EACCES || e == EAGAIN || e == EINTR ? eAttempt::Busy : eAttempt::Failed;
+    };
+    if (lock && RetryWhileBusy(waitMs, 5, tryLock) == eAttempt::Done) return lock;
     delete lock;
     close(fd);
     errno = e;

@@ -6,6 +6,7 @@
 #include "io_save.h"
 #include "string_util.h"
 #include "system_path.h"
+#include "time_wait.h"
 
 #include <windows.h>
 #include <sddl.h>
@@ -869,18 +870,18 @@ void *PlatformLockFile(const char *path, unsigned waitMs) {
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
-    for (unsigned waited = 0;; waited += 5) {
+    DWORD e = ERROR_SUCCESS;
+    const eAttempt locked = RetryWhileBusy(waitMs, 5, [&] {
         OVERLAPPED ov = {};
         if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov))
-            return h;
-        DWORD e = GetLastError();
-        if (e != ERROR_LOCK_VIOLATION || waited >= waitMs) {
-            CloseHandle(h);
-            SetLastError(e);
-            return nullptr;
-        }
-        Sleep(5);
-    }
+            return eAttempt::Done;
+        e = GetLastError();
+        return e == ERROR_LOCK_VIOLATION ? eAttempt::Busy : eAttempt::Failed;
+    });
+    if (locked == eAttempt::Done) return h;
+    CloseHandle(h);
+    SetLastError(e);
+    return nullptr;
 }
 
 void PlatformUnlockFile(void *lock) {

@@ -13,18 +13,40 @@ namespace {
 
 // --- Windows naming --------------------------------------------------------------------------
 
+// One row of a naming table: the version it names and, for versions that several systems
+// share, the first build of the system the row names.
+struct tNameRow {
+    unsigned major, minor, firstBuild;
+    const char *shortText, *longText;
+};
+
+// The names of the last row that matches the version and whose first build the system reaches
+// (rows of one version are in build order); false when no row matches.
+template <size_t N>
+bool NameFromRows(const tNameRow (&rows)[N], const tWinVersion &v, cQV_String &shortName,
+                  cQV_String &longName) {
+    const tNameRow *found = nullptr;
+    for (const tNameRow &r : rows) {
+        if (r.major == v.major && r.minor == v.minor && v.build >= r.firstBuild) found = &r;
+    }
+    if (!found) return false;
+    shortName = found->shortText;
+    longName = found->longText;
+    return true;
+}
+
 void NameWorkstation(const tWinVersion &v, unsigned arch, cQV_String &shortName,
                      cQV_String &longName) {
-    if (v.major == 5 && v.minor == 1) {
-        shortName = "WinXP";
-        longName = "Microsoft Windows XP";
-    } else if (v.major == 6 && v.minor == 0) {
-        shortName = "Vista";
-        longName = "Microsoft Windows Vista";
-    } else if (v.major == 6 && v.minor == 1) {
-        shortName = "Win7";
-        longName = "Microsoft Windows 7";
-    } else {
+    static const tNameRow kRows[] = {
+        {5, 1, 0, "WinXP", "Microsoft Windows XP"},
+        {6, 0, 0, "Vista", "Microsoft Windows Vista"},
+        {6, 1, 0, "Win7", "Microsoft Windows 7"},
+        {6, 2, 0, "Win8", "Microsoft Windows 8"},
+        {6, 3, 0, "Win8.1", "Microsoft Windows 8.1"},
+        {10, 0, 0, "Win10", "Microsoft Windows 10"},
+        {10, 0, 22000, "Win11", "Microsoft Windows 11"},
+    };
+    if (!NameFromRows(kRows, v, shortName, longName)) {
         shortName.Format("WinNT %u.%u", v.major, v.minor);
         longName.Format("Microsoft Windows NT %u.%u", v.major, v.minor);
     }
@@ -42,25 +64,21 @@ void NameWorkstation(const tWinVersion &v, unsigned arch, cQV_String &shortName,
 }
 
 void NameServer(const tWinVersion &v, unsigned arch, cQV_String &shortName, cQV_String &longName) {
-    struct Row {
-        unsigned major, minor;
-        const char *shortText, *longText;
+    // The servers of version 10.0 from their first long-term build on; earlier 10.0 builds were
+    // previews and keep the version number.
+    static const tNameRow kRows[] = {
+        {5, 1, 0, "Win2003", "Microsoft Windows 2003"},
+        {5, 2, 0, "Win2003R2", "Microsoft Windows 2003 R2"},
+        {6, 0, 0, "Win2008", "Microsoft Windows 2008"},
+        {6, 1, 0, "Win2008R2", "Microsoft Windows 2008 R2"},
+        {6, 2, 0, "Win2012", "Microsoft Windows 2012"},
+        {6, 3, 0, "Win2012R2", "Microsoft Windows 2012 R2"},
+        {10, 0, 14393, "Win2016", "Microsoft Windows 2016"},
+        {10, 0, 17763, "Win2019", "Microsoft Windows 2019"},
+        {10, 0, 20348, "Win2022", "Microsoft Windows 2022"},
+        {10, 0, 26100, "Win2025", "Microsoft Windows 2025"},
     };
-    static const Row kRows[] = {
-        {5, 1, "Win2003", "Microsoft Windows 2003"},
-        {5, 2, "Win2003R2", "Microsoft Windows 2003 R2"},
-        {6, 0, "Win2008", "Microsoft Windows 2008"},
-        {6, 1, "Win2008R2", "Microsoft Windows 2008 R2"},
-    };
-    bool named = false;
-    for (const Row &r : kRows) {
-        if (r.major == v.major && r.minor == v.minor) {
-            shortName = r.shortText;
-            longName = r.longText;
-            named = true;
-        }
-    }
-    if (!named) {
+    if (!NameFromRows(kRows, v, shortName, longName)) {
         shortName.Format("WinNT %u.%u", v.major, v.minor);
         longName.Format("Microsoft Windows NT %u.%u", v.major, v.minor);
     }
@@ -234,7 +252,9 @@ void NameWindowsSystem(const tWinVersion &v, unsigned architecture, const char *
     // Without the extended record the suite bits and service-pack number are not known.
     const unsigned suite = v.extended ? v.suiteMask : 0;
     const unsigned servicePack = v.extended ? v.servicePackMajor : 0;
-    if (suite & kWinSuiteTerminal) longName += " TS";
+    // Every system since 2000 sets the terminal bit; only a terminal server in application mode
+    // leaves the single-user bit clear.
+    if ((suite & kWinSuiteTerminal) && !(suite & kWinSuiteSingleUserTs)) longName += " TS";
     if (servicePack != 0) {
         cQV_String sp;
         sp.Format(" SP%u", servicePack);
@@ -251,6 +271,29 @@ void DescribeWindowsProcessor(const tCpuRegistry &reg, cQV_String &name, int &sp
     name += ": ";
     name += reg.identifier;
     if (reg.haveMhz) speedMhz = static_cast<int>(reg.mhz);
+}
+
+void WindowsSwapFigures(const tWinSwapSources &src, long long &swapAvail, long long &swapMax) {
+    unsigned long long total = 0, avail = 0;
+    if (src.havePageFiles) {
+        total = src.pageFileTotal;
+        avail = src.pageFileInUse < total ? total - src.pageFileInUse : 0;
+    } else {
+        total = src.commitLimit > src.totalPhys ? src.commitLimit - src.totalPhys : 0;
+        avail = src.commitAvail > src.availPhys ? src.commitAvail - src.availPhys : 0;
+        if (avail > total) avail = total;
+    }
+    const unsigned long long most = 0x7FFFFFFFFFFFFFFFULL;
+    swapMax = static_cast<long long>(total < most ? total : most);
+    swapAvail = static_cast<long long>(avail < most ? avail : most);
+}
+
+int CountWindowsProcessors(const unsigned *groupCounts, unsigned groups, unsigned fallback) {
+    unsigned long long sum = 0;
+    for (unsigned i = 0; i < groups; ++i)
+        sum += groupCounts[i];
+    if (sum == 0) sum = fallback;
+    return sum > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(sum);
 }
 
 void ParseCpuInfo(const char *text, const char *machine, cQV_String &name, int &speedMhz) {

@@ -19,6 +19,7 @@ struct tWinVersion {
     unsigned platformId = 0;
     unsigned major = 0;
     unsigned minor = 0;
+    unsigned build = 0; // tells the systems apart that share version 10.0
     unsigned productType = 0;
     unsigned suiteMask = 0;
     unsigned servicePackMajor = 0;
@@ -34,12 +35,17 @@ enum : unsigned {
     kWinSuiteEnterprise = 0x2,
     kWinSuiteTerminal = 0x10,
     kWinSuiteDataCenter = 0x80,
+    kWinSuiteSingleUserTs = 0x100,
     kWinSuitePersonal = 0x200,
     kWinSuiteBlade = 0x400,
 };
 
 // Names the system from its version record, native processor architecture and, for records
 // without the extended fields, the "ProductType" registry text (null when it could not be read).
+// Workstations 6.2 to 10.0 and servers 6.2 to 10.0 have rows of their own; 10.0 is told apart by
+// its build number (workstations from build 22000 are 11, servers are named by the newest
+// long-term release whose build they reach). " TS" marks a terminal server in application
+// mode: the terminal bit without the single-user bit, which every other system since 2000 sets.
 void NameWindowsSystem(const tWinVersion &version, unsigned architecture,
                        const char *productTypeText, cQV_String &shortName, cQV_String &longName);
 
@@ -53,6 +59,27 @@ struct tCpuRegistry {
 };
 
 void DescribeWindowsProcessor(const tCpuRegistry &reg, cQV_String &name, int &speedMhz);
+
+// Swap on Windows is the page files: their total size and the part not in use, in bytes, the
+// same quantity as Linux's swap areas (memory is not counted in). `havePageFiles` says whether the
+// system listed its page files (none listed is a system without page files). When it could
+// not, the memory status stands in: its page-file figures are the commit limit and the commit
+// still available, both memory plus page files, so memory is taken out of each, and neither
+// becomes negative nor the available part larger than the total.
+struct tWinSwapSources {
+    bool havePageFiles = false;
+    unsigned long long pageFileTotal = 0; // bytes, summed over the page files
+    unsigned long long pageFileInUse = 0;
+    unsigned long long totalPhys = 0; // the memory status, bytes
+    unsigned long long availPhys = 0;
+    unsigned long long commitLimit = 0;
+    unsigned long long commitAvail = 0;
+};
+void WindowsSwapFigures(const tWinSwapSources &src, long long &swapAvail, long long &swapMax);
+
+// The number of logical processors from the per-group counts (a group holds at most 64);
+// `fallback` (the count of the caller's group) serves when no group could be read.
+int CountWindowsProcessors(const unsigned *groupCounts, unsigned groups, unsigned fallback);
 
 // --- Linux ---------------------------------------------------------------------------------------
 

@@ -16,6 +16,10 @@ namespace Quorvel::detail {
 
 namespace {
 
+// Room for every processor group a system can have (Windows has had at most 20; a group holds
+// at most 64 processors).
+const WORD kMaxProcessorGroups = 64;
+
 unsigned long long FromFileTime(const FILETIME &t) {
     return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
@@ -34,10 +38,21 @@ const char *ReadRegString(HKEY key, const char *value, char *buf, DWORD size) {
     return buf;
 }
 
-void DescribeProcessor(tSysFacts &facts) {
+// The system information counts only the caller's processor group (64 processors at most), so
+// every active group is counted.
+int CountProcessors() {
     SYSTEM_INFO si = {};
     GetSystemInfo(&si);
-    facts.cpuCount = static_cast<int>(si.dwNumberOfProcessors);
+    unsigned counts[kMaxProcessorGroups] = {0};
+    WORD groups = GetActiveProcessorGroupCount();
+    if (groups > kMaxProcessorGroups) groups = kMaxProcessorGroups;
+    for (WORD g = 0; g < groups; ++g)
+        counts[g] = GetActiveProcessorCount(g);
+    return CountWindowsProcessors(counts, groups, si.dwNumberOfProcessors);
+}
+
+void DescribeProcessor(tSysFacts &facts) {
+    facts.cpuCount = CountProcessors();
 
     tCpuRegistry reg;
     char name[256] = {0};
@@ -63,28 +78,72 @@ void DescribeProcessor(tSysFacts &facts) {
     DescribeWindowsProcessor(reg, facts.cpuName, facts.cpuSpeed);
 }
 
-void NameSystem(tSysFacts &facts) {
-    OSVERSIONINFOEXA info;
+template <typename Fn> Fn Lookup(HMODULE module, const char *name) {
+    Fn fn = nullptr;
+    FARPROC p = GetProcAddress(module, name);
+    static_assert(sizeof fn == sizeof p, "function pointers differ in size");
+    std::memcpy(&fn, &p, sizeof fn);
+    return fn;
+}
+
+using RtlGetVersionFn = LONG(WINAPI *)(OSVERSIONINFOEXW *);
+
+// The version the system really has. GetVersionExA answers 6.2 on every later system to a program
+// without a compatibility manifest, and the library cannot know its host program's manifest;
+// RtlGetVersion answers the truth. ntdll is in every process, so nothing is loaded here.
+bool ReadTrueVersion(tWinVersion &v, char *servicePack, size_t size) {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    RtlGetVersionFn fn = ntdll ? Lookup<RtlGetVersionFn>(ntdll, "RtlGetVersion") : nullptr;
+    OSVERSIONINFOEXW info;
     std::memset(&info, 0, sizeof info);
-    info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOEXA);
-    tWinVersion v;
-    if (GetVersionExA(reinterpret_cast<OSVERSIONINFOA *>(&info))) {
-        v.extended = true;
-    } else {
-        std::memset(&info, 0, sizeof info);
-        info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
-        if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA *>(&info))) return;
-    }
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!fn || fn(&info) != 0) return false;
     v.haveRecord = true;
+    v.extended = true;
     v.platformId = info.dwPlatformId;
     v.major = info.dwMajorVersion;
     v.minor = info.dwMinorVersion;
-    info.szCSDVersion[sizeof info.szCSDVersion - 1] = '\0';
-    v.servicePackText = info.szCSDVersion;
-    if (v.extended) {
-        v.productType = info.wProductType;
-        v.suiteMask = info.wSuiteMask;
-        v.servicePackMajor = info.wServicePackMajor;
+    v.build = info.dwBuildNumber;
+    v.productType = info.wProductType;
+    v.suiteMask = info.wSuiteMask;
+    v.servicePackMajor = info.wServicePackMajor;
+    // Only the consumer line's naming reads this text, and it never reaches here; plain ASCII is
+    // kept and anything else marked.
+    size_t i = 0;
+    for (; i + 1 < size && info.szCSDVersion[i]; ++i)
+        servicePack[i] =
+            info.szCSDVersion[i] < 0x80 ? static_cast<char>(info.szCSDVersion[i]) : '?';
+    servicePack[i] = '\0';
+    v.servicePackText = servicePack;
+    return true;
+}
+
+void NameSystem(tSysFacts &facts) {
+    OSVERSIONINFOEXA info;
+    std::memset(&info, 0, sizeof info);
+    tWinVersion v;
+    char servicePack[sizeof info.szCSDVersion] = {0};
+    if (!ReadTrueVersion(v, servicePack, sizeof servicePack)) {
+        info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOEXA);
+        if (GetVersionExA(reinterpret_cast<OSVERSIONINFOA *>(&info))) {
+            v.extended = true;
+        } else {
+            std::memset(&info, 0, sizeof info);
+            info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
+            if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA *>(&info))) return;
+        }
+        v.haveRecord = true;
+        v.platformId = info.dwPlatformId;
+        v.major = info.dwMajorVersion;
+        v.minor = info.dwMinorVersion;
+        v.build = info.dwBuildNumber;
+        info.szCSDVersion[sizeof info.szCSDVersion - 1] = '\0';
+        v.servicePackText = info.szCSDVersion;
+        if (v.extended) {
+            v.productType = info.wProductType;
+            v.suiteMask = info.wSuiteMask;
+            v.servicePackMajor = info.wServicePackMajor;
+        }
     }
 
     SYSTEM_INFO si = {};
@@ -125,25 +184,41 @@ struct tPdhApi {
     PdhGetFormattedCounterValueFn getValue = nullptr;
 };
 
-template <typename Fn> Fn Lookup(HMODULE module, const char *name) {
-    Fn fn = nullptr;
-    FARPROC p = GetProcAddress(module, name);
-    static_assert(sizeof fn == sizeof p, "function pointers differ in size");
-    std::memcpy(&fn, &p, sizeof fn);
-    return fn;
+// Loads a system DLL from the system folder only: a DLL of the same name in the program's folder
+// or the current folder must never be taken for it. The search flags exist where the loader has
+// AddDllDirectory (Windows 8, and Windows 7 with its loader update); elsewhere the full path
+// serves, and the altered search path takes the DLL's own dependencies from its folder too.
+HMODULE LoadSystemLibrary(const char *name) {
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (kernel && GetProcAddress(kernel, "AddDllDirectory"))
+        return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    char path[MAX_PATH];
+    const UINT n = GetSystemDirectoryA(path, MAX_PATH);
+    const size_t nameLen = std::strlen(name);
+    if (n == 0 || n + 1 + nameLen >= MAX_PATH) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return nullptr;
+    }
+    path[n] = '\\';
+    std::memcpy(path + n + 1, name, nameLen + 1);
+    return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 const tPdhApi &Pdh() {
     static std::once_flag once;
     static tPdhApi api;
     std::call_once(once, [] {
-        HMODULE module = LoadLibraryA("pdh.dll");
+        HMODULE module = LoadSystemLibrary("pdh.dll");
         if (!module) {
             api.loadError = static_cast<long>(GetLastError());
             return;
         }
         api.openQuery = Lookup<PdhOpenQueryFn>(module, "PdhOpenQueryA");
-        api.addCounter = Lookup<PdhAddCounterFn>(module, "PdhAddCounterA");
+        // Counter paths are localized: "\\Processor(_Total)\\% Processor Time" names nothing on a
+        // system in another language. The English call takes the English path everywhere; only
+        // systems before Vista lack it, and their localized call is all they have.
+        api.addCounter = Lookup<PdhAddCounterFn>(module, "PdhAddEnglishCounterA");
+        if (!api.addCounter) api.addCounter = Lookup<PdhAddCounterFn>(module, "PdhAddCounterA");
         api.closeQuery = Lookup<PdhCloseQueryFn>(module, "PdhCloseQuery");
         api.collect = Lookup<PdhCollectQueryDataFn>(module, "PdhCollectQueryData");
         api.getValue = Lookup<PdhGetFormattedCounterValueFn>(module, "PdhGetFormattedCounterValue");
@@ -244,14 +319,45 @@ long PlatformPdhGetFormattedCounterValue(void *counter, double &value) {
     return static_cast<long>(status);
 }
 
+namespace {
+
+BOOL CALLBACK AddPageFile(LPVOID context, PENUM_PAGE_FILE_INFORMATION info, LPCSTR) {
+    unsigned long long *sums = static_cast<unsigned long long *>(context);
+    sums[0] += info->TotalSize;
+    sums[1] += info->TotalInUse;
+    return TRUE;
+}
+
+} // namespace
+
 bool PlatformReadMemoryStatus(tMemStatus &status) {
     MEMORYSTATUSEX mem;
     std::memset(&mem, 0, sizeof mem);
     mem.dwLength = sizeof mem;
     if (!GlobalMemoryStatusEx(&mem)) return false;
     status.ramAvail = static_cast<long long>(mem.ullAvailPhys);
-    status.swapAvail = static_cast<long long>(mem.ullAvailPageFile);
-    status.swapMax = static_cast<long long>(mem.ullTotalPageFile);
+
+    // The memory status's page-file figures are the commit limit and the available commit,
+    // memory included; the page files themselves give the swap.
+    tWinSwapSources src;
+    src.totalPhys = mem.ullTotalPhys;
+    src.availPhys = mem.ullAvailPhys;
+    src.commitLimit = mem.ullTotalPageFile;
+    src.commitAvail = mem.ullAvailPageFile;
+    unsigned long long pages[2] = {0, 0}; // total, in use
+    // The system calls the callback with the stdcall convention, as the platform documents it;
+    // the toolchain's header declares the callback type without one, which matters on x86 only.
+    // The cast goes through void (*)(), the one function type a cast does not warn about.
+    const auto callback =
+        reinterpret_cast<PENUM_PAGE_FILE_CALLBACKA>(reinterpret_cast<void (*)()>(AddPageFile));
+    if (EnumPageFilesA(callback, pages)) {
+        SYSTEM_INFO si = {};
+        GetSystemInfo(&si);
+        src.havePageFiles = true;
+        src.pageFileTotal = pages[0] * si.dwPageSize;
+        src.pageFileInUse = pages[1] * si.dwPageSize;
+    }
+    WindowsSwapFigures(src, status.swapAvail, status.swapMax);
     return true;
 }
 
@@ -286,7 +392,9 @@ bool PlatformReadProcessMemory(unsigned long long &pageFaults, unsigned long lon
 }
 
 eProcTimeResult PlatformGetProcessTime(unsigned processId, unsigned long long &cpu) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, processId);
+    // The limited right is all the times need, and is granted for elevated and protected
+    // processes, which refuse the full query right to other users' and unelevated callers.
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
     if (!process) return eProcTimeResult::NotOpened;
     FILETIME created = {}, exited = {}, kernel = {}, user = {};
     const bool ok = GetProcessTimes(process, &created, &exited, &kernel, &user) != 0;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -364,6 +366,42 @@ TEST(Clock, TimingMeasuresElapsedTimeAndNeverGoesBack) {
     sameSecondLater.ms = 999;
     sameSecondLater.sec = b.sec + 1000; // far ahead
     EXPECT_EQ(sameSecondLater.GetTiming(), 0);
+}
+
+// The clocks are read at their own resolution, not at the system's timer tick (15.6 ms on
+// Windows by default): a clock that moves only at the tick stamps every reading within one tick
+// alike. Each clock is read until it has moved 20 times, within a bound of 2 s.
+TEST(Clock, StepsAreFinerThanTheTimerTick) {
+    using Steady = std::chrono::steady_clock;
+    const auto deadline = Steady::now() + std::chrono::seconds(2);
+    uint64_t nsStep = UINT64_MAX;
+    cQV_SysTime prev;
+    prev.GetSysTime();
+    for (int moves = 0; moves < 20 && Steady::now() < deadline;) {
+        cQV_SysTime now;
+        now.GetSysTime();
+        if (now.nanoseconds != prev.nanoseconds) {
+            nsStep = std::min<uint64_t>(nsStep, now.nanoseconds - prev.nanoseconds);
+            prev = now;
+            ++moves;
+        }
+    }
+    EXPECT_LT(nsStep, 1000000u) << "smallest step of cQV_SysTime in ns";
+
+    long msStep = LONG_MAX;
+    tTimeb prevMs;
+    prevMs.GetTime();
+    for (int moves = 0; moves < 20 && Steady::now() < deadline;) {
+        tTimeb now;
+        now.GetTime();
+        const long step = now.GetMilliseconds() - prevMs.GetMilliseconds();
+        if (step != 0) {
+            msStep = std::min(msStep, step);
+            prevMs = now;
+            ++moves;
+        }
+    }
+    EXPECT_EQ(msStep, 1) << "smallest step of tTimeb in ms";
 }
 
 TEST(Clock, SysTimeDiffTakesUnsignedTimes) {

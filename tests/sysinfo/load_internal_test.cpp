@@ -2,8 +2,13 @@
 // more than one way to read the processor load.
 #include "sysinfo/monitor.h"
 #include "sysinfo/sysinfo_os.h"
+#include "support/qvtest.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cstdint>
 #include <string>
@@ -189,5 +194,24 @@ TEST(PerformanceCounter, OpensAddsAndCloses) {
     EXPECT_TRUE(PlatformChooseSamplingMode(false)); // the kernel's times always serve
 #endif
 }
+
+#ifdef _WIN32
+// A DLL named like a system DLL in the program's folder is never taken for it: a copy of this
+// test program beside a "pdh.dll" that is no DLL at all still opens the counter. A plain load by
+// name would find the program's folder first and fail with "not a valid application".
+TEST(PerformanceCounter, IgnoresALookAlikeDllBesideTheProgram) {
+    char self[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    ASSERT_TRUE(n > 0 && n < MAX_PATH);
+    qvtest::TempDir app("qvpdh"), scratch("qvpdhout");
+    const std::string copy = app / "copy.exe";
+    ASSERT_TRUE(CopyFileA(self, copy.c_str(), TRUE));
+    qvtest::WriteBytes(app / "pdh.dll", "not a library");
+    const qvtest::RunResult r = qvtest::RunProgram(
+        copy, {"--gtest_filter=PerformanceCounter.OpensAddsAndCloses"}, scratch.path());
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+}
+#endif
 
 } // namespace

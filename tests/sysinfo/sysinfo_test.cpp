@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <atomic>
@@ -111,11 +112,59 @@ TEST(SysInfo, UnimplementedOperationsFindNothing) {
     EXPECT_EQ(Str(name), "kept");
 }
 
+#ifdef _WIN32
+// The active processors of every group, from the processor topology.
+int ProcessorsOfAllGroups() {
+    DWORD len = 0;
+    GetLogicalProcessorInformationEx(RelationGroup, nullptr, &len);
+    std::vector<char> buf(len);
+    auto *info = reinterpret_cast<SYSTEM_LOGICAL_PROCESSOR_INFORMATION_EX *>(buf.data());
+    if (len == 0 || !GetLogicalProcessorInformationEx(RelationGroup, info, &len)) return -1;
+    int n = 0;
+    for (WORD g = 0; g < info->Group.ActiveGroupCount; ++g)
+        n += info->Group.GroupInfo[g].ActiveProcessorCount;
+    return n;
+}
+
+// The version the kernel runs, whatever the program's manifest.
+bool KernelVersion(unsigned &major, unsigned &minor) {
+    using Fn = LONG(WINAPI *)(OSVERSIONINFOEXW *);
+    FARPROC p = GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetVersion");
+    if (!p) return false;
+    OSVERSIONINFOEXW v = {};
+    v.dwOSVersionInfoSize = sizeof v;
+    if (reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(p))(&v) != 0) return false;
+    major = v.dwMajorVersion;
+    minor = v.dwMinorVersion;
+    return true;
+}
+
+// The version a short name stands for: "WinNT major.minor" or a product's first word.
+bool VersionOfName(const std::string &name, unsigned &major, unsigned &minor) {
+    if (std::sscanf(name.c_str(), "WinNT %u.%u", &major, &minor) == 2) return true;
+    static const struct {
+        const char *word;
+        unsigned major, minor;
+    } kWords[] = {{"WinXP", 5, 1},     {"Vista", 6, 0},    {"Win7", 6, 1},      {"Win8", 6, 2},
+                  {"Win8.1", 6, 3},    {"Win10", 10, 0},   {"Win11", 10, 0},    {"Win2003", 5, 1},
+                  {"Win2003R2", 5, 2}, {"Win2008", 6, 0},  {"Win2008R2", 6, 1}, {"Win2012", 6, 2},
+                  {"Win2012R2", 6, 3}, {"Win2016", 10, 0}, {"Win2019", 10, 0},  {"Win2022", 10, 0},
+                  {"Win2025", 10, 0}};
+    const std::string word = name.substr(0, name.find(' '));
+    for (const auto &w : kWords) {
+        if (word == w.word) {
+            major = w.major;
+            minor = w.minor;
+            return true;
+        }
+    }
+    return false;
+}
+#endif
+
 TEST(SysInfo, FactsAgreeWithTheSystem) {
 #ifdef _WIN32
-    SYSTEM_INFO si;
-    GetSystemInfo(&si);
-    EXPECT_EQ(cQV_SysInfo::GetCpuCount(), static_cast<int>(si.dwNumberOfProcessors));
+    EXPECT_EQ(cQV_SysInfo::GetCpuCount(), ProcessorsOfAllGroups());
     MEMORYSTATUSEX mem;
     mem.dwLength = sizeof mem;
     ASSERT_TRUE(GlobalMemoryStatusEx(&mem));
@@ -123,6 +172,12 @@ TEST(SysInfo, FactsAgreeWithTheSystem) {
     const std::string shortName = Str(cQV_SysInfo::GetOsShortName());
     EXPECT_NE(shortName, "Windows") << "the version record was named";
     EXPECT_EQ(Str(cQV_SysInfo::GetOsLongName()).rfind("Microsoft Windows ", 0), 0u);
+    // The name is the kernel's version, not the 6.2 a program without a manifest is told.
+    unsigned kernelMajor = 0, kernelMinor = 0, nameMajor = 0, nameMinor = 0;
+    ASSERT_TRUE(KernelVersion(kernelMajor, kernelMinor));
+    ASSERT_TRUE(VersionOfName(shortName, nameMajor, nameMinor)) << shortName;
+    EXPECT_EQ(nameMajor, kernelMajor) << shortName;
+    EXPECT_EQ(nameMinor, kernelMinor) << shortName;
 #else
     EXPECT_EQ(cQV_SysInfo::GetCpuCount(), static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
     struct sysinfo si = {};
