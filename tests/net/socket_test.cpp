@@ -540,6 +540,15 @@ TEST(Socket, DatagramToDepartedPeerLeavesReceivesAlone) {
 // A thread blocked receiving or accepting on a socket that another thread closes returns
 // promptly with a failure, while the peer is still there: never as though the peer had ended.
 TEST(Socket, CloseEndsCallsBlockedOnTheSocket) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer reports every close of a descriptor that another thread "
+                    "is using, which is what this test does";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the thread sanitizer reports every close of a descriptor that another thread "
+                    "is using, which is what this test does";
+#endif
+#endif
     enum eCall { eRecv, eRecvFrom, eAccept };
     for (eCall call : {eRecv, eRecvFrom, eAccept}) {
         SCOPED_TRACE(call == eRecv ? "recv" : call == eRecvFrom ? "recvfrom" : "accept");
