@@ -74,10 +74,21 @@ enum eSoctShutdownMode : int {
 };
 
 // IPv6 for family 2, IPv4 otherwise; TCP for type 0, UDP otherwise. Failure: socket = 0,
-// "Failed to create TCP socket. WSAGetLastError()=%d".
+// "Failed to create TCP socket. WSAGetLastError()=%d". A datagram socket is not told of the
+// "port unreachable" answers its datagrams draw: on Windows too, its next receive is not failed
+// by them (an unconnected socket on Linux never hears of them).
 QV_OS_API bool osSoctCreate(cQV_Error *err, eSoctFamily family, eSoctType type, unsigned &socket);
 // Handle 0: true at once. Success sets the handle to 0. Failure keeps it:
 // "Failed to close socket. Socket:%u, WSAGetLastError()=%d".
+//
+// Calls that other threads have blocked receiving (osSoctRecv, osSoctRecvFrom) or accepting on
+// the socket end promptly, each with its failure (-1 or false, the system's number), never as
+// though the peer had ended the stream. On Linux the receiving side is ended first, while the
+// number still names this socket: the woken calls end on this socket and cannot reach a socket
+// opened afterwards under the same number. What stays the caller's part: no call may start with
+// the handle once the close has begun, since the number may then already name another socket
+// (a thread learns of the close from its call's failure, not by reading the handle again). A
+// send blocked on a full buffer is not ended on Linux.
 QV_OS_API bool osSoctClose(cQV_Error *err, unsigned &socket);
 // "Failed to shutdown socket. Socket:%u, WSAGetLastError()=%d".
 QV_OS_API bool osSoctShutdown(cQV_Error *err, unsigned &socket, eSoctShutdownMode mode);
@@ -85,6 +96,10 @@ QV_OS_API bool osSoctShutdown(cQV_Error *err, unsigned &socket, eSoctShutdownMod
 QV_OS_API bool osSoctSetNonblock(cQV_Error *err, unsigned &socket, bool on);
 // All-zero address: every local address. *inUse: whether the address was in use.
 // "Failed to bind socket. Port=%d, WSAGetLastError()=%d".
+//
+// On Windows a stream socket, and a datagram socket whose owner did not ask to share its port
+// (osSoctSetOpt_SO_REUSEADDR), claims its address exclusively, so that no other socket can take
+// it over; a bind refused with 10013 (the port is held exclusively) is "in use" like 10048.
 QV_OS_API bool osSoctBind(cQV_Error *err, unsigned &socket, const tQV_InetAddress &addr,
                           bool *inUse);
 // "Failed to place socket into listen state. Socket:%u, WSAGetLastError()=%d".
@@ -98,7 +113,9 @@ QV_OS_API bool osSoctAccept(cQV_Error *err, unsigned &listener, unsigned &accept
 QV_OS_API bool osSoctConnect(cQV_Error *err, unsigned &socket, const tQV_InetAddress &addr,
                              bool *wouldBlock);
 // Bytes received; 0 with *wouldBlock false when the peer closed, 0 with *wouldBlock true when no
-// data waits. -1: "Recv failed on socket %u. Bytes requested to read=%u. WSAGetLastError()=%d".
+// data waits. -1: "Recv failed on socket %u. Bytes requested to read=%u. WSAGetLastError()=%d",
+// also when the socket was closed (osSoctClose) or shut down for receiving on this side while
+// the call waited (on Linux with ESHUTDOWN).
 QV_OS_API int osSoctRecv(cQV_Error *err, unsigned &socket, unsigned char *buffer, int size,
                          bool *wouldBlock);
 // Bytes sent; 0 with *wouldBlock true when it would block. -1:
@@ -107,6 +124,11 @@ QV_OS_API int osSoctSend(cQV_Error *err, unsigned &socket, const unsigned char *
                          bool *wouldBlock);
 // One datagram. Failure, would-block included:
 // "Recvfrom failed on socket %u. Bytes requested to read=%u. WSAGetLastError()=%d".
+//
+// A datagram longer than `size`: its first `size` bytes are in the buffer, *received is `size`,
+// `from` names the sender, and the call fails with the system's "message too long" (EMSGSIZE,
+// 10040) to tell that the rest is lost, on both platforms. An empty datagram is a success with
+// *received 0. A close by another thread while the call waits is a failure as for osSoctRecv.
 QV_OS_API bool osSoctRecvFrom(cQV_Error *err, unsigned &socket, unsigned char *buffer,
                               unsigned size, tQV_InetAddress &from, unsigned *received);
 // One datagram; family 0 is refused. -1, would-block included:
@@ -124,10 +146,20 @@ QV_OS_API bool osSoctGetOpt_SO_ERROR(cQV_Error *err, unsigned &socket, int &valu
 // "setsockopt with TCP_NODELAY failed on socket %u. WSAGetLastError()=%d".
 QV_OS_API bool osSoctSetOpt_TCP_NODELAY(cQV_Error *err, unsigned &socket, bool on);
 // "setsockopt with SO_REUSEADDR failed on socket %u. WSAGetLastError()=%d".
+//
+// What the option means on POSIX, on both platforms: a stream socket may bind a port that
+// connections of an earlier socket still occupy (a server restarts at once), and datagram
+// sockets that all set it share a port. It never lets a socket take over a port that another
+// socket is using: on Windows, where the system's option would, a stream socket does not hand it
+// on (Windows restarts servers without it) and binds exclusively (osSoctBind); a datagram socket
+// hands it on. One difference stays: a Windows listener bound exclusively cannot be bound again
+// while connections it accepted are still open, where Linux allows that with this option.
 QV_OS_API bool osSoctSetOpt_SO_REUSEADDR(cQV_Error *err, unsigned &socket, bool on);
 // "setsockopt with IPV6_V6ONLY failed on socket %u. WSAGetLastError()=%d".
 QV_OS_API bool osSoctSetOpt_IPV6_V6ONLY(cQV_Error *err, unsigned &socket, bool on);
-// "Set SO_LINGER=(%d,%d) failed. WSAGetLastError()=%d".
+// "Set SO_LINGER=(%d,%d) failed. WSAGetLastError()=%d" (the seconds as asked). The linger time
+// is held to 0..65535 seconds on both platforms, Windows' range: 70000 lingers 65535 s and a
+// negative time 0 s.
 QV_OS_API bool osSoctSetOpt_SO_LINGER(cQV_Error *err, unsigned &socket, bool on, int seconds);
 
 // A set of up to 2048 distinct sockets for osSoctSelect. Made by Create, released by Delete; a
@@ -155,18 +187,26 @@ public:
 // signal does not shorten the wait). Leaves only the ready sockets in each set and returns their
 // number, 0 on time-out. The second argument is not used. -1: "Socket select failed.
 // WSAGetLastError()=%d".
+//
+// With no socket in any set (absent or empty) it waits out the time-out and returns 0 on both
+// platforms (Winsock alone would refuse at once). A non-blocking connect that failed shows in
+// the write set, and also in the except set when that set holds the socket, on both platforms
+// (Winsock alone shows it only in the except set, Linux only in the write set); SO_ERROR then
+// tells why. On Linux the except set also shows a stream socket without a peer that has an error
+// pending, such as a connection that ended in a reset not yet read.
 QV_OS_API int osSoctSelect(cQV_Error *err, unsigned, cFD_SET *read, cFD_SET *write, cFD_SET *except,
                            unsigned timeout);
 
 // ---- host names, resolution, interfaces ----
 
 // One interface address. flags bit 0: point-to-point link. speed: the lower of the transmit and
-// receive link speeds in bits per second (low 32 bits), 0 where the system does not know it.
+// receive link speeds in bits per second, 0 where the system does not know it; a speed above
+// 4294967295 (a 10 Gbit/s link) is given as 4294967295.
 struct QV_OS_API tNetInterfaceInfo {
     cQV_String name;           // the adapter's name as the system gives it
     tQV_InetAddress address{}; // the interface address (port 0)
     unsigned flags = 0;        // kNetInterfacePPP for a point-to-point link
-    unsigned speed = 0;        // bits per second; 0 when unknown
+    unsigned speed = 0;        // bits per second, at most 4294967295; 0 when unknown
 };
 constexpr unsigned kNetInterfacePPP = 1u; // tNetInterfaceInfo::flags: a point-to-point link
 
@@ -187,9 +227,11 @@ QV_OS_API unsigned *osGetHostAddrOld(unsigned &count);
 // The name of an IPv4 address (network order); the dotted quad with found = false when none.
 QV_OS_API cQV_String osGetHostnameByIp(unsigned ip, bool &found);
 // The addresses of the interfaces that are up and not loopback (link-local IPv6 left out), as a
-// new[] array in `list` (null when there are none); returns their number.
+// new[] array in `list` (null when there are none); returns their number. The system's adapter
+// list is read whole however many adapters there are, and also when it grows while being read.
 QV_OS_API int osNetGetInterfaces(tNetInterfaceInfo *&list);
-// The 6-byte hardware address of the first Ethernet adapter; false when there is none.
+// The 6-byte hardware address of the first Ethernet adapter; false when there is none. The
+// adapter list is read whole, however many adapters there are.
 QV_OS_API bool osNetGetEtherMAC(unsigned char *mac);
 
 } // namespace Quorvel

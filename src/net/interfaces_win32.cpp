@@ -7,27 +7,42 @@
 #include "net_os.h"
 
 #include <cstring>
-#include <memory>
-#include <new>
+#include <vector>
 
 namespace Quorvel::detail {
 
-bool PlatformGetAdapters(std::vector<tAdapter> &out) {
+namespace {
+
+eListFetch FetchAddresses(void *buffer, unsigned long &size, void *) {
     const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-    const ULONG record = sizeof(IP_ADAPTER_ADDRESSES);
-    ULONG size = record;
-    std::unique_ptr<IP_ADAPTER_ADDRESSES[]> buf(new (std::nothrow) IP_ADAPTER_ADDRESSES[1]);
-    if (!buf) return false;
-    ULONG rc = GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, buf.get(), &size);
-    if (rc == ERROR_BUFFER_OVERFLOW) {
-        const ULONG records = (size + record - 1) / record;
-        buf.reset(new (std::nothrow) IP_ADAPTER_ADDRESSES[records]);
-        if (!buf) return false;
-        size = records * record;
-        rc = GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, buf.get(), &size);
-    }
-    if (rc != NO_ERROR) return false;
-    for (const IP_ADAPTER_ADDRESSES *a = buf.get(); a; a = a->Next) {
+    ULONG room = size;
+    const ULONG rc = GetAdaptersAddresses(AF_UNSPEC, flags, nullptr,
+                                          static_cast<IP_ADAPTER_ADDRESSES *>(buffer), &room);
+    size = room;
+    return rc == NO_ERROR                ? eListFetchDone
+           : rc == ERROR_BUFFER_OVERFLOW ? eListFetchTooSmall
+                                         : eListFetchFailed;
+}
+
+eListFetch FetchInfo(void *buffer, unsigned long &size, void *) {
+    ULONG room = size;
+    const ULONG rc = GetAdaptersInfo(static_cast<IP_ADAPTER_INFO *>(buffer), &room);
+    size = room;
+    return rc == ERROR_SUCCESS           ? eListFetchDone
+           : rc == ERROR_BUFFER_OVERFLOW ? eListFetchTooSmall
+                                         : eListFetchFailed;
+}
+
+} // namespace
+
+// Both lists are asked for until the buffer holds them whole: adapters come and go between
+// the call that tells the size and the one that reads.
+bool PlatformGetAdapters(std::vector<tAdapter> &out) {
+    std::vector<unsigned long long> buf;
+    if (!FetchWholeList(16 * sizeof(IP_ADAPTER_ADDRESSES), buf, FetchAddresses, nullptr))
+        return false;
+    const IP_ADAPTER_ADDRESSES *first = reinterpret_cast<const IP_ADAPTER_ADDRESSES *>(buf.data());
+    for (const IP_ADAPTER_ADDRESSES *a = first; a; a = a->Next) {
         tAdapter adapter;
         adapter.name = a->AdapterName ? a->AdapterName : "";
         adapter.up = a->OperStatus == IfOperStatusUp;
@@ -59,13 +74,10 @@ bool PlatformGetAdapters(std::vector<tAdapter> &out) {
 }
 
 bool PlatformGetHwAdapters(std::vector<tHwAdapter> &out) {
-    // Room for 20 adapter records; a longer list is not read.
-    constexpr ULONG kRecords = 20;
-    std::unique_ptr<IP_ADAPTER_INFO[]> buf(new (std::nothrow) IP_ADAPTER_INFO[kRecords]);
-    if (!buf) return false;
-    ULONG size = kRecords * sizeof(IP_ADAPTER_INFO);
-    if (GetAdaptersInfo(buf.get(), &size) != ERROR_SUCCESS) return false;
-    for (const IP_ADAPTER_INFO *a = buf.get(); a; a = a->Next) {
+    std::vector<unsigned long long> buf;
+    if (!FetchWholeList(8 * sizeof(IP_ADAPTER_INFO), buf, FetchInfo, nullptr)) return false;
+    const IP_ADAPTER_INFO *first = reinterpret_cast<const IP_ADAPTER_INFO *>(buf.data());
+    for (const IP_ADAPTER_INFO *a = first; a; a = a->Next) {
         tHwAdapter hw;
         hw.ethernet = a->Type == MIB_IF_TYPE_ETHERNET;
         const UINT n = a->AddressLength < MAX_ADAPTER_ADDRESS_LENGTH ? a->AddressLength

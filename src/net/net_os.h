@@ -29,6 +29,8 @@ bool PlatformSoctIsWouldBlock(int sysError);
 bool PlatformSoctIsInUse(int sysError);
 
 bool PlatformSoctCreate(eSoctFamily family, eSoctType type, unsigned &socket);
+// Releases the socket; every call blocked receiving or accepting on it fails promptly, and never
+// reaches a socket opened later under the same handle.
 bool PlatformSoctClose(unsigned socket);
 bool PlatformSoctShutdown(unsigned socket, eSoctShutdownMode mode);
 bool PlatformSoctSetNonblock(unsigned socket, bool on);
@@ -37,11 +39,14 @@ bool PlatformSoctListen(unsigned socket, int backlog);
 bool PlatformSoctAccept(unsigned listener, unsigned &accepted, tQV_InetAddress *peer);
 // Refuses a family other than 1 and 2 with the platform's "address family not supported".
 bool PlatformSoctConnect(unsigned socket, const tQV_InetAddress &addr);
-// Byte counts, -1 on failure.
+// Byte counts, -1 on failure; a receive whose socket was closed or shut down for receiving on
+// this side fails rather than telling the end of the stream.
 int PlatformSoctRecv(unsigned socket, unsigned char *buffer, int size);
 int PlatformSoctSend(unsigned socket, const unsigned char *data, int size);
+// A datagram longer than size: its first size bytes are in buffer, the result is size,
+// `truncated` is set and PlatformSoctLastError gives the system's "message too long".
 int PlatformSoctRecvFrom(unsigned socket, unsigned char *buffer, unsigned size,
-                         tQV_InetAddress &from);
+                         tQV_InetAddress &from, bool &truncated);
 int PlatformSoctSendTo(unsigned socket, const unsigned char *data, int size,
                        const tQV_InetAddress &to);
 bool PlatformSoctGetPeerName(unsigned socket, tQV_InetAddress &peer);
@@ -52,8 +57,9 @@ bool PlatformSoctGetOpt(unsigned socket, eSoctOption option, int &value);
 bool PlatformSoctSetOpt(unsigned socket, eSoctOption option, int value);
 bool PlatformSoctSetLinger(unsigned socket, bool on, int seconds);
 
-// Waits as osSoctSelect says and leaves only the ready sockets in each set (null: absent).
-// Returns the ready count, 0 on time-out, -1 on failure.
+// Waits as osSoctSelect says and leaves only the ready sockets in each set (null: absent); at
+// least one set holds a socket. A stream socket whose connect failed shows in the write set and,
+// when it is there, in the except set. Returns the ready count, 0 on time-out, -1 on failure.
 int PlatformSoctSelect(tSocketSet *read, tSocketSet *write, tSocketSet *except, unsigned timeout);
 
 // ---- resolution ----
@@ -101,5 +107,39 @@ bool IsLinkLocal6(const unsigned char *bytes);
 bool SelectEtherMAC(const std::vector<tHwAdapter> &adapters, unsigned char *mac);
 // A link speed in Mbit/s as the kernel reports it, in bits per second; 0 when unknown.
 unsigned long long LinkSpeedBits(unsigned mbits);
+// A link speed in bits per second as the interface record holds it: above the field's range,
+// the largest value it holds.
+unsigned ClampLinkSpeed(unsigned long long bitsPerSecond);
+
+// ---- pure helpers of the socket layer (net_text.cpp) ----
+
+// The linger time handed to the system: the caller's seconds within 0..65535, the range of the
+// narrowest platform field.
+int ClampLinger(int seconds);
+
+// Where SO_REUSEADDR lets a socket take over a port another socket is using (Windows): whether
+// osSoctSetOpt_SO_REUSEADDR hands the option on (datagram sockets, where it means sharing a port
+// as on POSIX), and whether a bind first claims its address exclusively (stream sockets always,
+// datagram sockets unless their owner asked to share).
+bool ReuseAddrReachesSystem(bool stream);
+bool BindExclusively(bool stream, bool reuseRequested);
+// Winsock's refusals of a bind that mean "the address is in use": 10048, and 10013, which is how
+// a port held exclusively refuses a socket that asked to share it.
+constexpr int kWsaAccessDenied = 10013;
+constexpr int kWsaAddressInUse = 10048;
+bool WinsockBindInUse(int sysError);
+
+// How a list query of the system answered one call.
+enum eListFetch { eListFetchDone, eListFetchTooSmall, eListFetchFailed };
+// Asks `fetch` for a list into a buffer of `size` bytes (8-byte aligned) until the list fits:
+// each time the system answers "too small" the buffer grows to the size it asked for (at least
+// half as much again), because the list may grow between two calls. Gives up after
+// kListFetchTries answers of "too small", or when the list would need more than
+// kListFetchLargest bytes (thousands of adapters). On success `buffer` holds the list.
+constexpr int kListFetchTries = 32;
+constexpr unsigned long kListFetchLargest = 16ul << 20;
+bool FetchWholeList(unsigned long size, std::vector<unsigned long long> &buffer,
+                    eListFetch (*fetch)(void *buffer, unsigned long &size, void *context),
+                    void *context);
 
 } // namespace Quorvel::detail

@@ -37,7 +37,7 @@ std::vector<tNetInterfaceInfo> SelectInterfaces(const std::vector<tAdapter> &ada
             if (addr.family == eSoctFamilyIPv4) std::memset(info.address.address.bytes + 4, 0, 12);
             info.address.port = 0;
             info.flags = a.pointToPoint ? kNetInterfacePPP : 0;
-            info.speed = static_cast<unsigned>(speed & 0xFFFFFFFFull);
+            info.speed = ClampLinkSpeed(speed);
         }
     }
     return out;
@@ -57,6 +57,50 @@ unsigned long long LinkSpeedBits(unsigned mbits) {
     // 0 and all bits set are the kernel's "unknown" (no link, or a device that cannot tell).
     if (mbits == 0 || mbits == 0xFFFFFFFFu) return 0;
     return static_cast<unsigned long long>(mbits) * 1000000ull;
+}
+
+unsigned ClampLinkSpeed(unsigned long long bitsPerSecond) {
+    return bitsPerSecond > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<unsigned>(bitsPerSecond);
+}
+
+int ClampLinger(int seconds) {
+    return seconds < 0 ? 0 : seconds > 65535 ? 65535 : seconds;
+}
+
+bool ReuseAddrReachesSystem(bool stream) {
+    return !stream;
+}
+
+bool BindExclusively(bool stream, bool reuseRequested) {
+    return stream || !reuseRequested;
+}
+
+bool WinsockBindInUse(int sysError) {
+    return sysError == kWsaAddressInUse || sysError == kWsaAccessDenied;
+}
+
+bool FetchWholeList(unsigned long size, std::vector<unsigned long long> &buffer,
+                    eListFetch (*fetch)(void *buffer, unsigned long &size, void *context),
+                    void *context) {
+    constexpr unsigned long kWord = sizeof(unsigned long long);
+    constexpr unsigned long kLargest = kListFetchLargest;
+    try {
+        for (int tooSmall = 0; tooSmall < kListFetchTries; ++tooSmall) {
+            buffer.resize((size + kWord - 1) / kWord);
+            const unsigned long room = static_cast<unsigned long>(buffer.size() * kWord);
+            unsigned long asked = room;
+            const eListFetch answer = fetch(buffer.data(), asked, context);
+            if (answer == eListFetchDone) return true;
+            if (answer == eListFetchFailed) return false;
+            // The size the system asked for, but at least half as much again as was offered: a
+            // system that asked for no more than it was given would otherwise be asked forever.
+            const unsigned long grown = room + room / 2 + kWord;
+            size = asked > grown ? asked : grown;
+            if (size > kLargest) return false;
+        }
+    } catch (const std::bad_alloc &) {
+    }
+    return false;
 }
 
 } // namespace Quorvel::detail

@@ -5,8 +5,10 @@
 #include "error_codes.h"
 #include "net_os.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace Quorvel {
 
@@ -74,6 +76,15 @@ private:
 // an absent set.
 cFD_SETimpl *ImplOf(cFD_SET *set) {
     return set ? dynamic_cast<cFD_SETimpl *>(set) : nullptr;
+}
+
+// Waits `timeout` milliseconds, for ever at 4294967295.
+void WaitOut(unsigned timeout) {
+    if (timeout == 0xFFFFFFFFu) {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::hours(24));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
 }
 
 } // namespace
@@ -215,14 +226,18 @@ int osSoctSend(cQV_Error *err, unsigned &socket, const unsigned char *data, int 
 
 bool osSoctRecvFrom(cQV_Error *err, unsigned &socket, unsigned char *buffer, unsigned size,
                     tQV_InetAddress &from, unsigned *received) {
-    const int n = PlatformSoctRecvFrom(socket, buffer, size, from);
-    if (n < 0) {
+    bool truncated = false;
+    const int n = PlatformSoctRecvFrom(socket, buffer, size, from, truncated);
+    const int e = n < 0 || truncated ? PlatformSoctLastError() : 0;
+    // A datagram longer than the buffer: its first bytes are kept and counted, and the loss of
+    // the rest is reported.
+    if (n >= 0 && received) *received = static_cast<unsigned>(n);
+    if (n < 0 || truncated) {
         return QV_FAIL(err, kErrSocket,
                        "Recvfrom failed on socket %u. Bytes requested to read=%u. "
                        "WSAGetLastError()=%d",
-                       socket, size, PlatformSoctLastError());
+                       socket, size, e);
     }
-    if (received) *received = static_cast<unsigned>(n);
     return true;
 }
 
@@ -294,7 +309,7 @@ bool osSoctSetOpt_IPV6_V6ONLY(cQV_Error *err, unsigned &socket, bool on) {
 }
 
 bool osSoctSetOpt_SO_LINGER(cQV_Error *err, unsigned &socket, bool on, int seconds) {
-    if (!PlatformSoctSetLinger(socket, on, seconds)) {
+    if (!PlatformSoctSetLinger(socket, on, ClampLinger(seconds))) {
         return QV_FAIL(err, kErrSocket, "Set SO_LINGER=(%d,%d) failed. WSAGetLastError()=%d",
                        on ? 1 : 0, seconds, PlatformSoctLastError());
     }
@@ -305,6 +320,14 @@ int osSoctSelect(cQV_Error *err, unsigned, cFD_SET *read, cFD_SET *write, cFD_SE
                  unsigned timeout) {
     PlatformEnsureSocketService();
     cFD_SETimpl *sets[3] = {ImplOf(read), ImplOf(write), ImplOf(except)};
+    unsigned held = 0;
+    for (cFD_SETimpl *set : sets)
+        held += set ? set->_set.count : 0;
+    if (held == 0) {
+        // Nothing to wait for: the time passes and nothing is ready (Winsock would refuse).
+        WaitOut(timeout);
+        return 0;
+    }
     const int n =
         PlatformSoctSelect(sets[0] ? &sets[0]->_set : nullptr, sets[1] ? &sets[1]->_set : nullptr,
                            sets[2] ? &sets[2]->_set : nullptr, timeout);

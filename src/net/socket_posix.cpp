@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 // After the system's socket headers, whose types it uses.
@@ -59,6 +60,44 @@ long long NowMs() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// Whether a socket with a pending error is a stream socket without a peer: one whose connect
+// failed (or whose connection ended in that error). Reads nothing that the pending error's owner
+// would miss: the error stays for SO_ERROR.
+bool ConnectFailed(int fd) {
+    const int saved = errno;
+    int type = 0;
+    socklen_t len = sizeof type;
+    bool failed = getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_STREAM;
+    if (failed) {
+        sockaddr_storage ss;
+        socklen_t ssLen = sizeof ss;
+        failed =
+            getpeername(fd, reinterpret_cast<sockaddr *>(&ss), &ssLen) != 0 && errno == ENOTCONN;
+    }
+    errno = saved;
+    return failed;
+}
+
+// The failure of a receive that the socket's own side ended (Winsock's "shut down" too).
+bool ClosedHere() {
+    errno = ESHUTDOWN;
+    return true;
+}
+
+// After a stream receive of 0 bytes into room for more: whether this side ended receiving (the
+// socket was closed, or its receiving shut down, under the call) rather than the peer ending
+// its stream. A peer's end moves the connection on from the states asked about; a socket that
+// cannot be asked (closed meanwhile, or not a stream socket) was ended here.
+bool EndedHere(int fd) {
+    tcp_info info;
+    socklen_t len = sizeof info;
+    std::memset(&info, 0, sizeof info);
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return ClosedHere();
+    const bool here = info.tcpi_state == TCP_ESTABLISHED || info.tcpi_state == TCP_FIN_WAIT1 ||
+                      info.tcpi_state == TCP_FIN_WAIT2;
+    return here && ClosedHere();
+}
+
 } // namespace
 
 // POSIX has no socket service to start.
@@ -91,6 +130,13 @@ bool PlatformSoctCreate(eSoctFamily family, eSoctType type, unsigned &socket) {
 bool PlatformSoctClose(unsigned socket) {
     int fd;
     if (!ToFd(socket, fd)) return false;
+    // Closing alone leaves a thread blocked receiving or accepting on the socket waiting until
+    // the peer acts. Ending the receiving side first wakes it while the number still names this
+    // socket, so the call ends on this socket and never reaches one opened later under the same
+    // number; the receive calls turn that wake into a failure (EndedHere). Receiving is ended
+    // without a word to the peer. Datagram sockets are woken although the system answers that
+    // they are not connected.
+    shutdown(fd, SHUT_RD);
     // Linux releases the descriptor even when close reports EINTR: retrying could close a
     // descriptor another thread has been given meanwhile.
     return close(fd) == 0 || errno == EINTR;
@@ -169,6 +215,7 @@ int PlatformSoctRecv(unsigned socket, unsigned char *buffer, int size) {
     do {
         n = recv(fd, buffer, static_cast<size_t>(size), 0);
     } while (n < 0 && errno == EINTR);
+    if (n == 0 && size > 0 && EndedHere(fd)) return -1;
     return static_cast<int>(n);
 }
 
@@ -187,17 +234,35 @@ int PlatformSoctSend(unsigned socket, const unsigned char *data, int size) {
 }
 
 int PlatformSoctRecvFrom(unsigned socket, unsigned char *buffer, unsigned size,
-                         tQV_InetAddress &from) {
+                         tQV_InetAddress &from, bool &truncated) {
     int fd;
     if (!ToFd(socket, fd)) return -1;
     if (size > static_cast<unsigned>(INT_MAX)) size = static_cast<unsigned>(INT_MAX);
     sockaddr_storage ss;
-    socklen_t len = sizeof ss;
+    std::memset(&ss, 0, sizeof ss); // a stream socket names no sender
+    iovec part;
+    part.iov_base = buffer;
+    part.iov_len = size;
+    msghdr msg;
+    std::memset(&msg, 0, sizeof msg);
+    msg.msg_name = &ss;
+    msg.msg_namelen = sizeof ss;
+    msg.msg_iov = &part;
+    msg.msg_iovlen = 1;
     ssize_t n;
     do {
-        n = recvfrom(fd, buffer, size, 0, reinterpret_cast<sockaddr *>(&ss), &len);
+        n = recvmsg(fd, &msg, 0);
     } while (n < 0 && errno == EINTR);
-    if (n >= 0) FromSockaddr(ss, from);
+    if (n < 0) return -1;
+    // Nothing from nobody: every datagram, an empty one too, names its sender; a datagram
+    // socket that cannot be asked for stream states was woken by its own side's end.
+    if (n == 0 && size > 0 && msg.msg_namelen == 0 && EndedHere(fd)) return -1;
+    FromSockaddr(ss, from);
+    // Linux drops the rest of a longer datagram without failing; it says so only in the flags.
+    if (msg.msg_flags & MSG_TRUNC) {
+        truncated = true;
+        errno = EMSGSIZE;
+    }
     return static_cast<int>(n);
 }
 
@@ -328,7 +393,11 @@ int PlatformSoctSelect(tSocketSet *read, tSocketSet *write, tSocketSet *except, 
         if (!sets[i]) continue;
         unsigned kept = 0;
         for (unsigned h = 0; h < sets[i]->count; ++h, ++k) {
-            if (fds[k].revents & ready[i]) sets[i]->handles[kept++] = sets[i]->handles[h];
+            bool shows = (fds[k].revents & ready[i]) != 0;
+            // A failed connect is "exceptional" where Winsock reports it; a socket with a
+            // pending error is one when it is a stream socket that never got a peer.
+            if (i == 2 && !shows && (fds[k].revents & POLLERR)) shows = ConnectFailed(fds[k].fd);
+            if (shows) sets[i]->handles[kept++] = sets[i]->handles[h];
         }
         sets[i]->count = kept;
         count += static_cast<int>(kept);

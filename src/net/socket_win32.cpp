@@ -4,15 +4,18 @@
 #define FD_SETSIZE 2048
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mswsock.h>
 #include <windows.h>
 
 #include "library.h"
 #include "net_os.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 // After the system's socket headers, whose types it uses.
 #include "sockaddr.h"
@@ -51,6 +54,21 @@ SOCKET ToSocket(unsigned handle) {
     return static_cast<SOCKET>(handle);
 }
 
+// Whether the socket is a stream socket; false with the reason set when it is no socket.
+bool IsStream(SOCKET s, bool &stream) {
+    int type = 0;
+    int len = sizeof type;
+    if (getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char *>(&type), &len) != 0)
+        return false;
+    stream = type == SOCK_STREAM;
+    return true;
+}
+
+bool SetIntOption(SOCKET s, int name, int value) {
+    return setsockopt(s, SOL_SOCKET, name, reinterpret_cast<const char *>(&value), sizeof value) ==
+           0;
+}
+
 } // namespace
 
 void InitSocketService() {
@@ -76,7 +94,7 @@ bool PlatformSoctIsWouldBlock(int e) {
 }
 
 bool PlatformSoctIsInUse(int e) {
-    return e == WSAEADDRINUSE;
+    return WinsockBindInUse(e);
 }
 
 bool PlatformSoctCreate(eSoctFamily family, eSoctType type, unsigned &socket) {
@@ -87,10 +105,25 @@ bool PlatformSoctCreate(eSoctFamily family, eSoctType type, unsigned &socket) {
                           stream ? SOCK_STREAM : SOCK_DGRAM, stream ? IPPROTO_TCP : IPPROTO_UDP,
                           nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) return false;
+    if (!stream) {
+        // A datagram that draws a "port unreachable" would otherwise make the next receive fail
+        // with a reset, whoever the next datagram comes from: one departed client would stop a
+        // server. POSIX reports nothing to a socket that is not connected.
+        BOOL report = FALSE;
+        DWORD bytes = 0;
+        if (WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &bytes, nullptr,
+                     nullptr) != 0) {
+            const int e = WSAGetLastError();
+            closesocket(s);
+            WSASetLastError(e);
+            return false;
+        }
+    }
     return ToHandle(s, socket);
 }
 
 bool PlatformSoctClose(unsigned socket) {
+    // The system cancels the calls blocked on the socket: they fail.
     return closesocket(ToSocket(socket)) == 0;
 }
 
@@ -107,9 +140,20 @@ bool PlatformSoctSetNonblock(unsigned socket, bool on) {
 }
 
 bool PlatformSoctBind(unsigned socket, const tQV_InetAddress &addr) {
+    const SOCKET s = ToSocket(socket);
+    bool stream = false;
+    if (!IsStream(s, stream)) return false;
+    int reuse = 0;
+    int len = sizeof reuse;
+    if (!stream &&
+        getsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<char *>(&reuse), &len) != 0)
+        return false;
+    // Claimed exclusively, no other socket can take the address over with SO_REUSEADDR.
+    if (BindExclusively(stream, reuse != 0) && !SetIntOption(s, SO_EXCLUSIVEADDRUSE, 1))
+        return false;
     sockaddr_storage ss;
-    const int len = ToSockaddr(addr, ss);
-    return bind(ToSocket(socket), reinterpret_cast<sockaddr *>(&ss), len) == 0;
+    const int ssLen = ToSockaddr(addr, ss);
+    return bind(s, reinterpret_cast<sockaddr *>(&ss), ssLen) == 0;
 }
 
 bool PlatformSoctListen(unsigned socket, int backlog) {
@@ -155,15 +199,23 @@ int PlatformSoctSend(unsigned socket, const unsigned char *data, int size) {
 }
 
 int PlatformSoctRecvFrom(unsigned socket, unsigned char *buffer, unsigned size,
-                         tQV_InetAddress &from) {
+                         tQV_InetAddress &from, bool &truncated) {
     if (size > static_cast<unsigned>(INT_MAX)) size = static_cast<unsigned>(INT_MAX);
     sockaddr_storage ss;
+    std::memset(&ss, 0, sizeof ss); // a stream socket names no sender
     int len = sizeof ss;
     const int n = recvfrom(ToSocket(socket), reinterpret_cast<char *>(buffer),
                            static_cast<int>(size), 0, reinterpret_cast<sockaddr *>(&ss), &len);
-    if (n == SOCKET_ERROR) return -1;
+    if (n != SOCKET_ERROR) {
+        FromSockaddr(ss, from);
+        return n;
+    }
+    // A longer datagram fails, but the buffer holds its first bytes and the sender is named.
+    if (WSAGetLastError() != WSAEMSGSIZE) return -1;
     FromSockaddr(ss, from);
-    return n;
+    truncated = true;
+    WSASetLastError(WSAEMSGSIZE);
+    return static_cast<int>(size);
 }
 
 int PlatformSoctSendTo(unsigned socket, const unsigned char *data, int size,
@@ -206,6 +258,14 @@ bool PlatformSoctGetOpt(unsigned socket, eSoctOption option, int &value) {
 }
 
 bool PlatformSoctSetOpt(unsigned socket, eSoctOption option, int value) {
+    if (option == eOptReuseAddr) {
+        // Here SO_REUSEADDR would let the socket take over a port in use. A stream socket gets
+        // what the option gives on POSIX, a quick restart, from the system as it is; its bind
+        // claims the address exclusively. A datagram socket asks to share its port, as on POSIX.
+        bool stream = false;
+        if (!IsStream(ToSocket(socket), stream)) return false;
+        if (!ReuseAddrReachesSystem(stream)) return true;
+    }
     int level = 0, name = 0;
     OptionLevel(option, level, name);
     return setsockopt(ToSocket(socket), level, name, reinterpret_cast<const char *>(&value),
@@ -220,22 +280,70 @@ bool PlatformSoctSetLinger(unsigned socket, bool on, int seconds) {
                       sizeof l) == 0;
 }
 
+namespace {
+
+// A platform socket set with room for a caller's write set and except set together: select
+// reads as many handles as the count says, whatever FD_SETSIZE was.
+struct tWideSet {
+    u_int fd_count;
+    SOCKET fd_array[2 * kSocketSetSize];
+};
+
+fd_set *AsFdSet(tWideSet &set) {
+    return reinterpret_cast<fd_set *>(&set);
+}
+
+bool Holds(const std::vector<SOCKET> &sorted, SOCKET s) {
+    return std::binary_search(sorted.begin(), sorted.end(), s);
+}
+
+// Whether the socket has a peer; a stream socket whose connect failed has none.
+bool Connected(SOCKET s) {
+    sockaddr_storage ss;
+    int len = sizeof ss;
+    return getpeername(s, reinterpret_cast<sockaddr *>(&ss), &len) == 0;
+}
+
+} // namespace
+
 // The platform's sets hold pointer-sized sockets: the 32-bit handles are widened on the way in
-// and the ready ones narrowed back on the way out, in the order select leaves them.
+// and the ready ones narrowed back on the way out, in the order select leaves them. Winsock
+// reports a failed non-blocking connect only in the except set, where a caller written for POSIX
+// does not look: the sockets of the write set are therefore watched for exceptions too, and one
+// that shows there without a peer is reported as writable. The caller's except set still shows
+// it when it holds the socket.
 int PlatformSoctSelect(tSocketSet *read, tSocketSet *write, tSocketSet *except, unsigned timeout) {
-    tSocketSet *sets[3] = {read, write, except};
-    std::unique_ptr<fd_set[]> fds(new (std::nothrow) fd_set[3]);
+    std::unique_ptr<tWideSet[]> fds(new (std::nothrow) tWideSet[3]);
+    std::vector<SOCKET> ready[3];
+    try {
+        for (std::vector<SOCKET> &r : ready)
+            r.reserve(2 * kSocketSetSize);
+    } catch (const std::bad_alloc &) {
+        fds.reset();
+    }
     if (!fds) {
         WSASetLastError(WSA_NOT_ENOUGH_MEMORY);
         return -1;
     }
+    tSocketSet *sets[3] = {read, write, except};
     fd_set *platform[3] = {nullptr, nullptr, nullptr};
     for (int i = 0; i < 3; ++i) {
         if (!sets[i]) continue;
-        platform[i] = &fds[i];
-        platform[i]->fd_count = sets[i]->count;
+        platform[i] = AsFdSet(fds[i]);
+        fds[i].fd_count = sets[i]->count;
         for (unsigned h = 0; h < sets[i]->count; ++h)
-            platform[i]->fd_array[h] = ToSocket(sets[i]->handles[h]);
+            fds[i].fd_array[h] = ToSocket(sets[i]->handles[h]);
+    }
+    if (write && write->count) {
+        tWideSet &x = fds[2];
+        if (!except) x.fd_count = 0;
+        platform[2] = AsFdSet(x);
+        for (unsigned h = 0; h < write->count; ++h) {
+            const SOCKET s = ToSocket(write->handles[h]);
+            if (!except ||
+                std::find(x.fd_array, x.fd_array + except->count, s) == x.fd_array + except->count)
+                x.fd_array[x.fd_count++] = s;
+        }
     }
     timeval tv;
     timeval *limit = nullptr;
@@ -244,15 +352,26 @@ int PlatformSoctSelect(tSocketSet *read, tSocketSet *write, tSocketSet *except, 
         tv.tv_usec = static_cast<long>((timeout % 1000) * 1000);
         limit = &tv;
     }
-    const int n = select(0, platform[0], platform[1], platform[2], limit);
-    if (n == SOCKET_ERROR) return -1;
+    if (select(0, platform[0], platform[1], platform[2], limit) == SOCKET_ERROR) return -1;
+    for (int i = 0; i < 3; ++i) {
+        if (!platform[i]) continue;
+        ready[i].assign(fds[i].fd_array, fds[i].fd_array + fds[i].fd_count);
+        std::sort(ready[i].begin(), ready[i].end());
+    }
+    int count = 0;
     for (int i = 0; i < 3; ++i) {
         if (!sets[i]) continue;
-        sets[i]->count = platform[i]->fd_count;
-        for (unsigned h = 0; h < sets[i]->count; ++h)
-            sets[i]->handles[h] = static_cast<unsigned>(platform[i]->fd_array[h]);
+        unsigned kept = 0;
+        for (unsigned h = 0; h < sets[i]->count; ++h) {
+            const SOCKET s = ToSocket(sets[i]->handles[h]);
+            bool shows = Holds(ready[i], s);
+            if (i == 1 && !shows) shows = Holds(ready[2], s) && !Connected(s);
+            if (shows) sets[i]->handles[kept++] = sets[i]->handles[h];
+        }
+        sets[i]->count = kept;
+        count += static_cast<int>(kept);
     }
-    return n;
+    return count;
 }
 
 } // namespace Quorvel::detail

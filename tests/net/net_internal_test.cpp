@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,8 +51,11 @@ TEST(SelectInterfaces, KeepsUpNonLoopbackWithoutLinkLocal) {
                 {"10.0.0.2", "fe80::1", "2001:db8::2"}),
         Adapter("down0", false, false, false, 1000, 1000, {"10.1.0.2"}),
         Adapter("ppp0", true, false, true, 0, 0, {"192.0.2.9"}),
-        // 10 Gbit/s does not fit 32 bits: the low 32 bits are kept.
+        // 10 Gbit/s does not fit 32 bits: the largest value the field holds.
         Adapter("fast", true, false, false, 10000000000ull, 10000000000ull, {"10.2.0.1"}),
+        // The lower of the two speeds decides; just above the range (whose low 32 bits are 1)
+        // still gives the largest value.
+        Adapter("edge", true, false, false, 0x200000000ull, 0x100000001ull, {"10.3.0.1"}),
         Adapter("onlylocal", true, false, false, 5, 5, {"fe80::2"}),
     };
     adapters[1].unicast[0].port = 99; // a stray port never reaches the record
@@ -59,9 +63,10 @@ TEST(SelectInterfaces, KeepsUpNonLoopbackWithoutLinkLocal) {
               "eth0 10.0.0.2 0 100000000 0\n"
               "eth0 2001-0DB8-0000-0000-0000-0000-0000-0002 0 100000000 0\n"
               "ppp0 192.0.2.9 1 0 0\n"
-              "fast 10.2.0.1 0 1410065408 0\n");
+              "fast 10.2.0.1 0 4294967295 0\n"
+              "edge 10.3.0.1 0 4294967295 0\n");
     EXPECT_TRUE(SelectInterfaces({}).empty());
-    EXPECT_TRUE(SelectInterfaces({adapters[0], adapters[2], adapters[5]}).empty());
+    EXPECT_TRUE(SelectInterfaces({adapters[0], adapters[2], adapters[6]}).empty());
 }
 
 TEST(SelectInterfaces, IPv4RecordsHaveZeroTail) {
@@ -111,6 +116,112 @@ TEST(IsLinkLocal6, OnlyFe80) {
     EXPECT_TRUE(IsLinkLocal6(fe80));
     EXPECT_FALSE(IsLinkLocal6(fe81));
     EXPECT_FALSE(IsLinkLocal6(febf));
+}
+
+TEST(NetClamps, LinkSpeedAndLinger) {
+    const struct {
+        unsigned long long bits;
+        unsigned speed;
+    } speeds[] = {{0, 0},
+                  {100000000ull, 100000000u},
+                  {0xFFFFFFFFull, 0xFFFFFFFFu},
+                  {0x100000000ull, 0xFFFFFFFFu},
+                  {10000000000ull, 0xFFFFFFFFu},
+                  {~0ull, 0xFFFFFFFFu}};
+    for (const auto &c : speeds)
+        EXPECT_EQ(ClampLinkSpeed(c.bits), c.speed) << c.bits;
+    const struct {
+        int in, out;
+    } lingers[] = {{0, 0},  {7, 7},      {65535, 65535},   {65536, 65535}, {70000, 65535},
+                   {-1, 0}, {-70000, 0}, {INT_MAX, 65535}, {INT_MIN, 0}};
+    for (const auto &c : lingers)
+        EXPECT_EQ(ClampLinger(c.in), c.out) << c.in;
+}
+
+// Where SO_REUSEADDR allows taking over a port: a stream socket never hands the option on and
+// always binds exclusively; a datagram socket shares its port only when its owner asked to.
+TEST(NetReuseAddr, PlanAndInUseCodes) {
+    EXPECT_FALSE(ReuseAddrReachesSystem(true));
+    EXPECT_TRUE(ReuseAddrReachesSystem(false));
+    EXPECT_TRUE(BindExclusively(true, false));
+    EXPECT_TRUE(BindExclusively(true, true));
+    EXPECT_TRUE(BindExclusively(false, false));
+    EXPECT_FALSE(BindExclusively(false, true));
+    EXPECT_TRUE(WinsockBindInUse(10048));
+    EXPECT_TRUE(WinsockBindInUse(10013));
+    for (int other : {0, 10022, 10049, 10038, 98})
+        EXPECT_FALSE(WinsockBindInUse(other)) << other;
+}
+
+// A system list whose size changes between calls, as adapters come and go: each of the first
+// `growths` calls reports "too small" and asks for more than the last time.
+struct tFakeList {
+    tFakeList(unsigned long n, int g, unsigned long by) : need(n), growths(g), growBy(by) {}
+    unsigned long need;
+    int growths;
+    unsigned long growBy;
+    int calls = 0;
+    std::vector<unsigned long> offered;
+    bool fail = false;
+    bool askSame = false; // answers "too small" asking for what it was given
+    bool outgrow = false; // doubles whatever it was given before the next call
+};
+
+eListFetch FakeFetch(void *buffer, unsigned long &size, void *context) {
+    tFakeList &f = *static_cast<tFakeList *>(context);
+    ++f.calls;
+    f.offered.push_back(size);
+    if (f.fail) return eListFetchFailed;
+    if (f.askSame) return eListFetchTooSmall;
+    if (f.outgrow) {
+        f.need = 2 * size + 1;
+        size = f.need;
+        return eListFetchTooSmall;
+    }
+    if (size < f.need) {
+        size = f.need;
+        if (f.growths-- > 0) f.need += f.growBy; // the list grew before the next call
+        return eListFetchTooSmall;
+    }
+    std::memset(buffer, 0xAB, f.need);
+    size = f.need;
+    return eListFetchDone;
+}
+
+TEST(FetchWholeList, GrowsUntilTheListFits) {
+    std::vector<unsigned long long> buf;
+    tFakeList grows(5000, 3, 3000);
+    ASSERT_TRUE(FetchWholeList(100, buf, FakeFetch, &grows));
+    EXPECT_EQ(grows.calls, 5);
+    EXPECT_GE(buf.size() * sizeof buf[0], 14000u);
+    EXPECT_EQ(reinterpret_cast<unsigned char *>(buf.data())[13999], 0xAB);
+    for (size_t i = 1; i < grows.offered.size(); ++i)
+        EXPECT_GT(grows.offered[i], grows.offered[i - 1]) << i;
+
+    // Many adapters: the first answer already fits, no second call.
+    tFakeList fits(800, 0, 0);
+    ASSERT_TRUE(FetchWholeList(1024, buf, FakeFetch, &fits));
+    EXPECT_EQ(fits.calls, 1);
+
+    tFakeList fails(100, 0, 0);
+    fails.fail = true;
+    EXPECT_FALSE(FetchWholeList(64, buf, FakeFetch, &fails));
+    EXPECT_EQ(fails.calls, 1);
+
+    // A system that keeps asking for what it was given is offered more each time, and given up
+    // on after a bounded number of calls.
+    tFakeList same(0, 0, 0);
+    same.askSame = true;
+    EXPECT_FALSE(FetchWholeList(64, buf, FakeFetch, &same));
+    EXPECT_LE(same.calls, kListFetchTries);
+    EXPECT_GT(same.offered.back(), same.offered.front());
+
+    // A list that outgrows every buffer is given up on too.
+    tFakeList endless(0, 0, 0);
+    endless.outgrow = true;
+    EXPECT_FALSE(FetchWholeList(64, buf, FakeFetch, &endless));
+    EXPECT_LE(endless.calls, kListFetchTries);
+    EXPECT_GT(endless.calls, 1);
 }
 
 } // namespace

@@ -320,8 +320,8 @@ std::string VethPair() {
     tNetInterfaceInfo *list = nullptr;
     const int n = osNetGetInterfaces(list);
     for (int i = 0; i < n; ++i) {
-        // A veth reports 10 Gbit/s (the low 32 bits of it) or no speed at all.
-        if (list[i].speed != 0 && list[i].speed != static_cast<unsigned>(10000000000ull))
+        // A veth reports 10 Gbit/s, more than the field holds: its largest value, or no speed.
+        if (list[i].speed != 0 && list[i].speed != 0xFFFFFFFFu)
             r += "speed " + std::to_string(list[i].speed) + "\n";
     }
     delete[] list;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -397,27 +398,244 @@ TEST(Socket, NonBlockingAcceptAndRecvFromWithNothingWaiting) {
         << udpErr.text;
 }
 
-TEST(Socket, NonBlockingConnectRefusedShowsInSoError) {
+#if defined(_WIN32)
+const int kConnRefused = WSAECONNREFUSED;
+const int kMessageTooLong = WSAEMSGSIZE;
+#else
+const int kConnRefused = ECONNREFUSED;
+const int kMessageTooLong = EMSGSIZE;
+#endif
+
+// A refused non-blocking connect shows in the write set, and in the except set when the caller
+// passed one holding the socket, wherever the caller looks; SO_ERROR tells why.
+TEST(Socket, NonBlockingConnectRefusedShowsInWriteAndExceptSets) {
+    const struct { bool write, except; } cases[] = {{true, false}, {true, true}, {false, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.write ? "write " : "") + (c.except ? "except" : ""));
+        unsigned short port = 0;
+        RawHolder closed(RawBound(eSoctFamilyIPv4, SOCK_STREAM, port)); // bound, not listening
+        ASSERT_NE(closed.s, kNoRaw);
+        cQV_Error err;
+        LibSocket s;
+        ASSERT_TRUE(osSoctCreate(&err, eSoctFamilyIPv4, eSoctTypeStream, s.h));
+        ASSERT_TRUE(osSoctSetNonblock(&err, s.h, true));
+        bool wouldBlock = false;
+        if (osSoctConnect(&err, s.h, Loopback(eSoctFamilyIPv4, port), &wouldBlock) || !wouldBlock)
+            GTEST_SKIP() << "the refusal came at once: " << err.text;
+        cFD_SET *w = c.write ? cFD_SET::Create(&err) : nullptr;
+        cFD_SET *e = c.except ? cFD_SET::Create(&err) : nullptr;
+        if (w) w->AddSocket(s.h);
+        if (e) e->AddSocket(s.h);
+        const auto start = std::chrono::steady_clock::now();
+        const int n = osSoctSelect(&err, 0, nullptr, w, e, 10000);
+        EXPECT_LT(ElapsedMs(start), 5000) << "the refusal did not end the wait";
+        EXPECT_EQ(n, (c.write ? 1 : 0) + (c.except ? 1 : 0)) << err.text;
+        EXPECT_TRUE(!w || w->IsSocketSet(s.h));
+        EXPECT_TRUE(!e || e->IsSocketSet(s.h));
+        cFD_SET::Delete(w);
+        cFD_SET::Delete(e);
+        int soError = 0;
+        ASSERT_TRUE(osSoctGetOpt_SO_ERROR(&err, s.h, soError)) << err.text;
+        EXPECT_EQ(soError, kConnRefused);
+    }
+}
+
+// A connect that succeeds shows in the write set only, whichever sets the caller passed.
+TEST(Socket, NonBlockingConnectMadeIsNotExceptional) {
     unsigned short port = 0;
-    RawHolder closed(RawBound(eSoctFamilyIPv4, SOCK_STREAM, port)); // bound, not listening
-    ASSERT_NE(closed.s, kNoRaw);
+    RawHolder listener(RawListener(eSoctFamilyIPv4, port));
+    ASSERT_NE(listener.s, kNoRaw);
     cQV_Error err;
     LibSocket s;
     ASSERT_TRUE(osSoctCreate(&err, eSoctFamilyIPv4, eSoctTypeStream, s.h));
     ASSERT_TRUE(osSoctSetNonblock(&err, s.h, true));
-    bool wouldBlock = false;
-    if (osSoctConnect(&err, s.h, Loopback(eSoctFamilyIPv4, port), &wouldBlock) || !wouldBlock)
-        GTEST_SKIP() << "the refusal came at once: " << err.text;
+    osSoctConnect(&err, s.h, Loopback(eSoctFamilyIPv4, port), nullptr);
     cFD_SET *w = cFD_SET::Create(&err);
     cFD_SET *e = cFD_SET::Create(&err);
     w->AddSocket(s.h);
     e->AddSocket(s.h);
-    EXPECT_GE(osSoctSelect(&err, 0, nullptr, w, e, 10000), 1) << err.text;
+    EXPECT_EQ(osSoctSelect(&err, 0, nullptr, w, e, 10000), 1) << err.text;
+    EXPECT_TRUE(w->IsSocketSet(s.h));
+    EXPECT_FALSE(e->IsSocketSet(s.h));
     cFD_SET::Delete(w);
     cFD_SET::Delete(e);
-    int soError = 0;
-    ASSERT_TRUE(osSoctGetOpt_SO_ERROR(&err, s.h, soError)) << err.text;
-    EXPECT_NE(soError, 0);
+}
+
+// A datagram longer than the buffer: its first bytes are kept and counted, the loss of the rest
+// is reported as "message too long", and the next datagram comes whole.
+TEST(Socket, DatagramLongerThanBuffer) {
+    unsigned short rawPort = 0;
+    RawHolder raw(RawBound(eSoctFamilyIPv4, SOCK_DGRAM, rawPort));
+    ASSERT_NE(raw.s, kNoRaw);
+    cQV_Error err;
+    LibSocket s;
+    ASSERT_TRUE(osSoctCreate(&err, eSoctFamilyIPv4, eSoctTypeDatagram, s.h));
+    ASSERT_TRUE(osSoctBind(&err, s.h, Loopback(eSoctFamilyIPv4), nullptr)) << err.text;
+    sockaddr_storage to;
+    const socklen_t toLen = ToSockaddr(Loopback(eSoctFamilyIPv4, LocalPort(ToRaw(s.h))), to);
+    ASSERT_EQ(sendto(raw.s, "0123456789", 10, 0, reinterpret_cast<sockaddr *>(&to), toLen), 10);
+    ASSERT_EQ(sendto(raw.s, "next", 4, 0, reinterpret_cast<sockaddr *>(&to), toLen), 4);
+    ASSERT_EQ(sendto(raw.s, "", 0, 0, reinterpret_cast<sockaddr *>(&to), toLen), 0);
+    unsigned char buf[8];
+    std::memset(buf, '.', sizeof buf);
+    tQV_InetAddress from{};
+    unsigned received = 99;
+    EXPECT_FALSE(osSoctRecvFrom(&err, s.h, buf, 4, from, &received));
+    EXPECT_EQ(received, 4u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), 8), "0123....");
+    EXPECT_EQ(from.family, eSoctFamilyIPv4);
+    EXPECT_EQ(from.port, rawPort);
+    EXPECT_EQ(err.code, 6);
+    EXPECT_EQ(std::string(err.text), "Recvfrom failed on socket " + std::to_string(s.h) +
+                                         ". Bytes requested to read=4. WSAGetLastError()=" +
+                                         std::to_string(kMessageTooLong));
+    cQV_Error next;
+    received = 0;
+    ASSERT_TRUE(osSoctRecvFrom(&next, s.h, buf, sizeof buf, from, &received)) << next.text;
+    EXPECT_EQ(received, 4u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), 4), "next");
+    EXPECT_TRUE(next.IsNotError());
+    // An empty datagram is one too, from its sender.
+    received = 99;
+    from.port = 0;
+    ASSERT_TRUE(osSoctRecvFrom(&next, s.h, buf, sizeof buf, from, &received)) << next.text;
+    EXPECT_EQ(received, 0u);
+    EXPECT_EQ(from.port, rawPort);
+}
+
+// A datagram sent to a port where nobody listens does not disturb the sender's next receive
+// from someone else (a server keeps serving after a client went away).
+TEST(Socket, DatagramToDepartedPeerLeavesReceivesAlone) {
+    cQV_Error err;
+    LibSocket server;
+    ASSERT_TRUE(osSoctCreate(&err, eSoctFamilyIPv4, eSoctTypeDatagram, server.h));
+    ASSERT_TRUE(osSoctBind(&err, server.h, Loopback(eSoctFamilyIPv4), nullptr)) << err.text;
+    unsigned short gonePort = 0;
+    {
+        RawHolder gone(RawBound(eSoctFamilyIPv4, SOCK_DGRAM, gonePort));
+        ASSERT_NE(gone.s, kNoRaw);
+    }
+    const unsigned char reply[] = "reply";
+    ASSERT_EQ(osSoctSendTo(&err, server.h, reply, 5, Loopback(eSoctFamilyIPv4, gonePort)), 5)
+        << err.text;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the unreachable comes back
+    unsigned short clientPort = 0;
+    RawHolder client(RawBound(eSoctFamilyIPv4, SOCK_DGRAM, clientPort));
+    ASSERT_NE(client.s, kNoRaw);
+    sockaddr_storage to;
+    const socklen_t toLen = ToSockaddr(Loopback(eSoctFamilyIPv4, LocalPort(ToRaw(server.h))), to);
+    ASSERT_EQ(sendto(client.s, "hello", 5, 0, reinterpret_cast<sockaddr *>(&to), toLen), 5);
+    cFD_SET *r = cFD_SET::Create(&err);
+    r->AddSocket(server.h);
+    EXPECT_EQ(osSoctSelect(&err, 0, r, nullptr, nullptr, 10000), 1) << err.text;
+    cFD_SET::Delete(r);
+    unsigned char buf[16];
+    tQV_InetAddress from{};
+    unsigned received = 0;
+    ASSERT_TRUE(osSoctRecvFrom(&err, server.h, buf, sizeof buf, from, &received)) << err.text;
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), received), "hello");
+    EXPECT_EQ(from.port, clientPort);
+}
+
+// A thread blocked receiving or accepting on a socket that another thread closes returns
+// promptly with a failure, while the peer is still there: never as though the peer had ended.
+TEST(Socket, CloseEndsCallsBlockedOnTheSocket) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer reports every close of a descriptor that another thread "
+                    "is using, which is what this test does";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the thread sanitizer reports every close of a descriptor that another thread "
+                    "is using, which is what this test does";
+#endif
+#endif
+    enum eCall { eRecv, eRecvFrom, eAccept };
+    for (eCall call : {eRecv, eRecvFrom, eAccept}) {
+        SCOPED_TRACE(call == eRecv ? "recv" : call == eRecvFrom ? "recvfrom" : "accept");
+        cQV_Error err;
+        unsigned h = 0;
+        unsigned short port = 0;
+        RawHolder listener, peer;
+        if (call == eRecv) {
+            listener.s = RawListener(eSoctFamilyIPv4, port);
+            ASSERT_NE(listener.s, kNoRaw);
+            ASSERT_TRUE(osSoctCreate(&err, eSoctFamilyIPv4, eSoctTypeStream, h));
+            ASSERT_TRUE(osSoctConnect(&err, h, Loopback(eSoctFamilyIPv4, port), nullptr))
+                << err.text;
+            peer.s = RawAccept(listener.s); // stays open: only the close can end the receive
+            ASSERT_NE(peer.s, kNoRaw);
+        } else {
+            ASSERT_TRUE(osSoctCreate(&err, eSoctFamilyIPv4,
+                                     call == eRecvFrom ? eSoctTypeDatagram : eSoctTypeStream, h));
+            ASSERT_TRUE(osSoctBind(&err, h, Loopback(eSoctFamilyIPv4), nullptr)) << err.text;
+            if (call == eAccept) {
+                ASSERT_TRUE(osSoctListen(&err, h, 1)) << err.text;
+            }
+        }
+        std::atomic<bool> started{false};
+        struct {
+            int result = 7;
+            bool wouldBlock = true;
+            unsigned received = 99, accepted = 99;
+            cQV_Error err;
+        } out;
+        std::thread blocked([&, mine = h]() mutable {
+            unsigned char buf[16];
+            tQV_InetAddress from{};
+            started = true;
+            if (call == eRecv) {
+                out.result = osSoctRecv(&out.err, mine, buf, sizeof buf, &out.wouldBlock);
+            } else if (call == eRecvFrom) {
+                out.result = osSoctRecvFrom(&out.err, mine, buf, sizeof buf, from, &out.received);
+            } else {
+                out.result = osSoctAccept(&out.err, mine, out.accepted, nullptr, nullptr);
+            }
+        });
+        while (!started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // into the blocking call
+        const unsigned short own = LocalPort(ToRaw(h));
+        const unsigned handle = h;
+        const auto start = std::chrono::steady_clock::now();
+        const bool closed = osSoctClose(&err, h);
+        std::promise<void> done;
+        std::future<void> ended = done.get_future();
+        std::thread joiner([&] {
+            blocked.join();
+            done.set_value();
+        });
+        const bool returned = ended.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        const long long ms = ElapsedMs(start);
+        if (!returned) {
+            // Unblock by other means so that the test can end: the peer goes away, or a
+            // connection or a datagram arrives.
+            RawCloseSocket(peer.s);
+            peer.s = kNoRaw;
+            RawHolder wake(RawConnect(eSoctFamilyIPv4, own));
+            unsigned short p = 0;
+            RawHolder datagram(RawBound(eSoctFamilyIPv4, SOCK_DGRAM, p));
+            sockaddr_storage to;
+            const socklen_t toLen = ToSockaddr(Loopback(eSoctFamilyIPv4, own), to);
+            sendto(datagram.s, "x", 1, 0, reinterpret_cast<sockaddr *>(&to), toLen);
+        }
+        joiner.join();
+        ASSERT_TRUE(closed) << err.text;
+        EXPECT_TRUE(returned) << "the blocked call did not end when the socket was closed";
+        EXPECT_LT(ms, 2000);
+        // Each call fails with its own message; the number is the system's.
+        EXPECT_EQ(out.result, call == eRecv ? -1 : 0);
+        EXPECT_EQ(out.err.code, 6);
+        const std::string mine = std::to_string(handle);
+        const std::string prefix =
+            call == eRecv ? "Recv failed on socket " + mine + ". Bytes requested to read=16. "
+            : call == eRecvFrom
+                ? "Recvfrom failed on socket " + mine + ". Bytes requested to read=16. "
+                : "Failed to accept new connection. Socket:" + mine + ", ";
+        EXPECT_TRUE(MessageIs(out.err, prefix + "WSAGetLastError()=")) << out.err.text;
+        EXPECT_FALSE(out.wouldBlock && call == eRecv);
+        EXPECT_EQ(out.received, 99u) << "nothing was received";
+        EXPECT_TRUE(call != eAccept || out.accepted == 0u);
+    }
 }
 
 // A peer that goes away while we send: an ordinary failure with its message, never a signal
@@ -484,8 +702,6 @@ TEST(Socket, OptionsReachTheSocket) {
     const Option options[] = {
         {IPPROTO_TCP, TCP_NODELAY,
          [&](bool on) { return osSoctSetOpt_TCP_NODELAY(&err, s6.h, on); }},
-        {SOL_SOCKET, SO_REUSEADDR,
-         [&](bool on) { return osSoctSetOpt_SO_REUSEADDR(&err, s6.h, on); }},
         {IPPROTO_IPV6, IPV6_V6ONLY,
          [&](bool on) { return osSoctSetOpt_IPV6_V6ONLY(&err, s6.h, on); }},
     };
@@ -511,12 +727,97 @@ TEST(Socket, OptionsReachTheSocket) {
             }
         }
     }
-    ASSERT_TRUE(osSoctSetOpt_SO_LINGER(&err, s6.h, true, 7)) << err.text;
-    linger l{};
-    socklen_t len = sizeof l;
-    ASSERT_EQ(getsockopt(raw, SOL_SOCKET, SO_LINGER, reinterpret_cast<char *>(&l), &len), 0);
-    EXPECT_NE(l.l_onoff, 0);
-    EXPECT_EQ(l.l_linger, 7);
+    // The linger time within 0..65535 seconds, whatever the caller asked for.
+    const struct { int asked, set; } lingers[] = {{7, 7}, {65535, 65535}, {70000, 65535}, {-1, 0}};
+    for (const auto &c : lingers) {
+        ASSERT_TRUE(osSoctSetOpt_SO_LINGER(&err, s6.h, true, c.asked)) << err.text;
+        linger l{};
+        socklen_t len = sizeof l;
+        ASSERT_EQ(getsockopt(raw, SOL_SOCKET, SO_LINGER, reinterpret_cast<char *>(&l), &len), 0);
+        EXPECT_NE(l.l_onoff, 0) << c.asked;
+        EXPECT_EQ(l.l_linger, c.set) << c.asked;
+    }
+}
+
+// SO_REUSEADDR as POSIX means it: a quick restart of a server and a datagram port that every
+// owner agreed to share, never a port taken over from a socket using it.
+TEST(SocketReuseAddr, NoSocketTakesOverAPortInUse) {
+    cQV_Error err;
+    LibSocket listener;
+    ASSERT_TRUE(osSoctCreate(&err, eSoctFamilyIPv4, eSoctTypeStream, listener.h));
+    ASSERT_TRUE(osSoctBind(&err, listener.h, Loopback(eSoctFamilyIPv4), nullptr)) << err.text;
+    ASSERT_TRUE(osSoctListen(&err, listener.h, 4));
+    const unsigned short port = LocalPort(ToRaw(listener.h));
+
+    // Another program's socket that asks to reuse the address with the system's own call.
+    RawStart();
+    RawHolder thief(::socket(AF_INET, SOCK_STREAM, 0));
+    ASSERT_NE(thief.s, kNoRaw);
+    const int one = 1;
+    ASSERT_EQ(setsockopt(thief.s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&one),
+                         sizeof one),
+              0);
+    sockaddr_storage ss;
+    const socklen_t len = ToSockaddr(Loopback(eSoctFamilyIPv4, port), ss);
+    EXPECT_NE(bind(thief.s, reinterpret_cast<sockaddr *>(&ss), len), 0)
+        << "another socket took over the listener's port";
+
+    // The library's own socket with the option: refused, and told that the port is in use.
+    LibSocket second;
+    ASSERT_TRUE(osSoctCreate(&err, eSoctFamilyIPv4, eSoctTypeStream, second.h));
+    ASSERT_TRUE(osSoctSetOpt_SO_REUSEADDR(&err, second.h, true)) << err.text;
+    bool inUse = false;
+    EXPECT_FALSE(osSoctBind(&err, second.h, Loopback(eSoctFamilyIPv4, port), &inUse));
+    EXPECT_TRUE(inUse) << err.text;
+}
+
+TEST(SocketReuseAddr, ServerRestartsOnItsPort) {
+    cQV_Error err;
+    unsigned short port = 0;
+    {
+        LibSocket listener, conn;
+        ASSERT_TRUE(osSoctCreate(&err, eSoctFamilyIPv4, eSoctTypeStream, listener.h));
+        ASSERT_TRUE(osSoctSetOpt_SO_REUSEADDR(&err, listener.h, true)) << err.text;
+        ASSERT_TRUE(osSoctBind(&err, listener.h, Loopback(eSoctFamilyIPv4), nullptr)) << err.text;
+        ASSERT_TRUE(osSoctListen(&err, listener.h, 4));
+        port = LocalPort(ToRaw(listener.h));
+        RawHolder client(RawConnect(eSoctFamilyIPv4, port));
+        ASSERT_NE(client.s, kNoRaw);
+        ASSERT_TRUE(osSoctAccept(&err, listener.h, conn.h, nullptr, nullptr)) << err.text;
+        // The server closes first: its side of the connection waits out its time on the port.
+        ASSERT_TRUE(osSoctClose(&err, conn.h));
+        ASSERT_TRUE(osSoctClose(&err, listener.h));
+        EXPECT_EQ(RawRecvN(client.s, 1), "");
+    }
+    LibSocket again;
+    ASSERT_TRUE(osSoctCreate(&err, eSoctFamilyIPv4, eSoctTypeStream, again.h));
+    ASSERT_TRUE(osSoctSetOpt_SO_REUSEADDR(&err, again.h, true)) << err.text;
+    bool inUse = true;
+    EXPECT_TRUE(osSoctBind(&err, again.h, Loopback(eSoctFamilyIPv4, port), &inUse)) << err.text;
+    EXPECT_FALSE(inUse);
+    EXPECT_TRUE(osSoctListen(&err, again.h, 4)) << err.text;
+}
+
+// Datagram sockets share a port when each of them asked to; one that did not keeps it.
+TEST(SocketReuseAddr, DatagramPortSharedOnlyByConsent) {
+    const struct {
+        bool firstShares, secondShares, shared;
+    } cases[] = {{true, true, true}, {false, true, false}, {false, false, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.firstShares) + std::to_string(c.secondShares));
+        cQV_Error err;
+        LibSocket a, b;
+        ASSERT_TRUE(osSoctCreate(&err, eSoctFamilyIPv4, eSoctTypeDatagram, a.h));
+        ASSERT_TRUE(osSoctCreate(&err, eSoctFamilyIPv4, eSoctTypeDatagram, b.h));
+        ASSERT_TRUE(osSoctSetOpt_SO_REUSEADDR(&err, a.h, c.firstShares)) << err.text;
+        ASSERT_TRUE(osSoctSetOpt_SO_REUSEADDR(&err, b.h, c.secondShares)) << err.text;
+        ASSERT_TRUE(osSoctBind(&err, a.h, Loopback(eSoctFamilyIPv4), nullptr)) << err.text;
+        const unsigned short port = LocalPort(ToRaw(a.h));
+        bool inUse = !c.shared;
+        EXPECT_EQ(osSoctBind(&err, b.h, Loopback(eSoctFamilyIPv4, port), &inUse), c.shared)
+            << err.text;
+        EXPECT_EQ(inUse, !c.shared);
+    }
 }
 
 TEST(SocketSet, CapacityDuplicatesAndRemoval) {
@@ -665,6 +966,33 @@ TEST(SocketSelect, TimeOuts) {
     sender.join();
     EXPECT_TRUE(r->IsSocketSet(s.h));
     cFD_SET::Delete(r);
+}
+
+// Nothing to wait for, whether the sets are absent or empty: the time-out passes and nothing
+// is ready.
+TEST(SocketSelect, NoSocketsWaitsOutTheTimeOut) {
+    cQV_Error err;
+    cFD_SET *sets[3] = {cFD_SET::Create(&err), cFD_SET::Create(&err), cFD_SET::Create(&err)};
+    const struct {
+        const char *name;
+        cFD_SET *read, *write, *except;
+    } cases[] = {{"absent", nullptr, nullptr, nullptr},
+                 {"empty", sets[0], sets[1], sets[2]},
+                 {"one empty", nullptr, sets[1], nullptr}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(osSoctSelect(&err, 0, c.read, c.write, c.except, 300), 0) << err.text;
+        const long long waited = ElapsedMs(start);
+        EXPECT_GE(waited, 290);
+        EXPECT_LT(waited, 5000);
+        start = std::chrono::steady_clock::now();
+        EXPECT_EQ(osSoctSelect(&err, 0, c.read, c.write, c.except, 0), 0) << err.text;
+        EXPECT_LT(ElapsedMs(start), 1000);
+        EXPECT_TRUE(err.IsNotError()) << err.text;
+    }
+    for (cFD_SET *&set : sets)
+        cFD_SET::Delete(set);
 }
 
 TEST(SocketSelect, ClosedSocketInSetFails) {
