@@ -1,9 +1,9 @@
 // Feeds arbitrary text to the base-64 and decimal number readers and checks what they promise:
 // the base-64 reader gives the count and value of a model of its digits; each reader stops where
 // its number ends (the consumed text alone reads the same); nothing read gives 0; the decimal
-// reader agrees with the C library's strtod wherever the text is no hexadecimal number and no
-// "nan(...)"; and the writers' texts read back to the values they were made from (the decimal
-// one to its sixteen significant digits).
+// reader agrees with the C library's strtod bit for bit on every text, hexadecimal numbers and
+// "nan(...)" included; and the writers' texts read back to the values they were made from (the
+// decimal one to its sixteen significant digits).
 #include "qv_string.h"
 
 #include <cmath>
@@ -43,14 +43,9 @@ bool SameDouble(double a, double b) {
     return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// True when strtod reads the text as the library means to: no hexadecimal number and no
-// parenthesised NaN after the blanks and the sign.
-bool LikeStrtod(const char *s) {
-    while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
-        ++s;
-    if (*s == '+' || *s == '-') ++s;
-    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) return false;
-    return !((s[0] | 32) == 'n' && (s[1] | 32) == 'a' && (s[2] | 32) == 'n' && s[3] == '(');
+// The same double, bit for bit: the sign of a zero and the payload of a NaN count.
+bool SameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 } // namespace
@@ -87,12 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
     double dAlone = 1.5;
     Check(cQV_DataConv::StrToDbl(usedDbl.c_str(), dAlone) == consumed && SameDouble(dAlone, d),
           "StrToDbl's consumed text alone reads otherwise");
-    if (LikeStrtod(s)) {
-        char *end = nullptr;
-        const double c = std::strtod(s, &end);
-        Check(end - s == consumed && SameDouble(c, consumed ? d : 0.0),
-              "StrToDbl differs from strtod");
-    }
+    // The fuzzer runs in the "C" locale, where the C library's strtod is the reference for
+    // every form: decimal, hexadecimal, infinities and NaNs with their payloads.
+    char *end = nullptr;
+    const double c = std::strtod(s, &end);
+    Check(end - s == consumed && SameBits(c, consumed ? d : 0.0), "StrToDbl differs from strtod");
     char text[32];
     const int n = cQV_DataConv::DblToStr(d, text);
     Check(n > 0 && n < 32 && std::strlen(text) == static_cast<size_t>(n),

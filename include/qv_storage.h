@@ -135,7 +135,8 @@ public:
     ~cFileIO() override;
 
     // Closes the open file (result ignored), clears the status and opens path with fopen's mode
-    // string, which keeps every meaning fopen gives it. On failure the previous path stays.
+    // string, which keeps every meaning fopen gives it. A folder is refused in every mode, on
+    // every platform. On failure the previous path stays.
     bool Open(const char *path, const char *mode);
     // Gives up this object's share of the file; the last owner closes it, and a failing close is
     // reported. True when no file is open.

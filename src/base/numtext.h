@@ -10,8 +10,10 @@ int StrToInt32(const char *s, const char **end, int base);
 unsigned StrToUint32(const char *s, const char **end, int base);
 
 // strtod in the "C" locale: '.' is the decimal point whatever the process locale says. Reads
-// leading white space, a sign, then a decimal number or "inf", "infinity", "nan" (any case). Hex
-// numbers are not read ("0x10" reads as 0), so that every platform reads the same text.
+// leading white space, a sign, then a decimal number, a hexadecimal one ("0x1.8p3": hex digits,
+// a point, a binary exponent), or "inf", "infinity", "nan", "nan(n-char-sequence)" (any case).
+// Everything but the decimal digits is read here, so that every platform's runtime gives the
+// same result; "nan(n)" puts the low 51 bits of the number n below the quiet bit.
 double StrToDoubleC(const char *s, const char **end);
 
 // The platform's strtod in the "C" locale, given a text that starts with a decimal number.

@@ -8,7 +8,8 @@
 namespace Quorvel::detail {
 
 // fopen(path, mode) with the file made non-inheritable (close-on-exec on POSIX, not inherited on
-// Windows). Every other meaning of mode is kept. Null when fopen fails.
+// Windows). Every other meaning of mode is kept. Null when fopen fails, and for a folder in every
+// mode (POSIX opens a folder for reading).
 std::FILE *PlatformOpenStreamFile(const char *path, const char *mode);
 
 // Seeks stream to position from the start of its file and clears its end-of-file indicator;

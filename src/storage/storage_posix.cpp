@@ -1,5 +1,7 @@
 // File stream primitives on POSIX systems.
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "storage_os.h"
@@ -14,8 +16,15 @@ std::FILE *PlatformOpenStreamFile(const char *path, const char *mode) {
     std::FILE *f = std::fopen(
         path, StreamModeWithFlag(mode, 'e', withFlag, sizeof withFlag) ? withFlag : mode);
     if (!f) return nullptr;
-    // A mode the flag could not be put into still gives a close-on-exec descriptor.
     const int fd = fileno(f);
+    // fopen opens a folder for reading, and only the first read fails; Windows refuses it here.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        errno = EISDIR;
+        return nullptr;
+    }
+    // A mode the flag could not be put into still gives a close-on-exec descriptor.
     const int flags = fcntl(fd, F_GETFD);
     if (flags != -1 && !(flags & FD_CLOEXEC)) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
     return f;

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <cwchar>
@@ -383,41 +384,125 @@ TEST(DoubleText, SixteenDigitsThatReadBack) {
     EXPECT_STREQ(out, "1.7976931348623157e+308");
 }
 
-TEST(DoubleText, ReadsAsStrtodDoes) {
-    struct {
+namespace {
+
+uint64_t Bits(double d) {
+    uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+double FromBits(uint64_t b) {
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+}
+
+// Texts with the bytes strtod consumes from them in the "C" locale and the double it gives, bit
+// for bit: the sign of a zero and the payload of a NaN count.
+void ExpectReadsAsStrtodInTheCLocale() {
+    const double inf = HUGE_VAL;
+    const struct {
         const char *text;
         int consumed;
         double value;
-    } cases[] = {{"2.5kg", 3, 2.5},
-                 {"  -1e3x", 6, -1000.0},
-                 {"abc", 0, 0.0},
-                 {"", 0, 0.0},
-                 {".5", 2, 0.5},
-                 {"+7", 2, 7.0},
-                 {"1,5", 1, 1.0},
-                 {"0x10", 1, 0.0},
-                 {"-0X1p3", 2, -0.0},
-                 {" inf", 4, HUGE_VAL},
-                 {"-Infinity!", 9, -HUGE_VAL},
-                 {"infinit", 3, HUGE_VAL},
-                 {"1e999", 5, HUGE_VAL},
-                 {"-.", 0, 0.0},
-                 {"+", 0, 0.0},
-                 {"5.", 2, 5.0},
-                 {"1e", 1, 1.0},
-                 {"1e+x", 1, 1.0}};
+    } cases[] = {
+        // Decimal numbers.
+        {"2.5kg", 3, 2.5},
+        {"  -1e3x", 6, -1000.0},
+        {"abc", 0, 0.0},
+        {"", 0, 0.0},
+        {".5", 2, 0.5},
+        {"+7", 2, 7.0},
+        {"1,5", 1, 1.0},
+        {"-0", 2, -0.0},
+        {"1e999", 5, inf},
+        {"-.", 0, 0.0},
+        {"+", 0, 0.0},
+        {"5.", 2, 5.0},
+        {"1e", 1, 1.0},
+        {"1e+x", 1, 1.0},
+        {"00x1p3", 2, 0.0},
+        // Hexadecimal numbers: digits, a point, a binary exponent taken only with its digits.
+        {"0x1p3", 5, 8.0},
+        {"-0X1P3", 6, -8.0},
+        {"0x10", 4, 16.0},
+        {" \t\n+0x.8p1z", 10, 1.0},
+        {"0x1.8", 5, 1.5},
+        {"0xA.bP-4", 8, 0x0.ABp0},
+        {"0x1p", 3, 1.0},
+        {"0x1p+", 3, 1.0},
+        {"0x1p-2", 6, 0.25},
+        {"0x1,8p1", 3, 1.0},
+        {"0x1.2.3", 5, 0x1.2p0},
+        {"-0x0p0", 6, -0.0},
+        // "0x" without a hex digit: the "0" alone is the number.
+        {"0x", 1, 0.0},
+        {"-0x", 2, -0.0},
+        {"0xg", 1, 0.0},
+        {"0x.p1", 1, 0.0},
+        // More digits than a double holds, and leading zeros on both sides of the point.
+        {"0x123456789abcdef0123p-8", 24, 0x123456789abcdef0123p-8},
+        {"0x00000000000000000000000000001p0", 33, 1.0},
+        {"0x.00000000000000000000000000000001p128", 39, 1.0},
+        // Rounding to nearest, ties to the even neighbour, by the digits beyond the 53rd bit.
+        {"0x1.00000000000008p0", 20, 1.0},
+        {"0x1.00000000000018p0", 20, 0x1.0000000000002p0},
+        {"0x1.000000000000080000000001p0", 30, 0x1.0000000000001p0},
+        {"0x1.0000000000000fffffffffp0", 28, 0x1.0000000000001p0},
+        // The ends of the range: the largest double, overflow, subnormals, underflow.
+        {"0x1.fffffffffffffp1023", 22, DBL_MAX},
+        {"0x1.fffffffffffff8p1023", 23, inf},
+        {"0x1p1024", 8, inf},
+        {"0x1p99999999999999999999999", 27, inf},
+        {"0x1p-1022", 9, DBL_MIN},
+        {"0x1.fffffffffffff8p-1023", 24, DBL_MIN},
+        {"0x1p-1074", 9, 0x1p-1074},
+        {"0x3p-1076", 9, 0x1p-1074},
+        {"0x1.8p-1075", 11, 0x1p-1074},
+        {"0x1p-1075", 9, 0.0},
+        {"-0x1p-1080", 10, -0.0},
+        {"0x1p-99999999999999999999", 25, 0.0},
+        // Infinities and NaNs; "nan(n)" puts the number n below the quiet bit.
+        {" inf", 4, inf},
+        {"-Infinity!", 9, -inf},
+        {"infinit", 3, inf},
+        {"nan", 3, FromBits(0x7FF8000000000000ull)},
+        {"-NaN", 4, FromBits(0xFFF8000000000000ull)},
+        {"nan(0x5)", 8, FromBits(0x7FF8000000000005ull)},
+        {"-nan(123)", 9, FromBits(0xFFF800000000007Bull)},
+        {"nan(0777)", 9, FromBits(0x7FF80000000001FFull)},
+        {"nan(0xFFFFFFFFFFFFFFFFFF)", 25, FromBits(0x7FFFFFFFFFFFFFFFull)},
+        {"NaN(abc_1)", 10, FromBits(0x7FF8000000000000ull)},
+        {"nan(x)", 6, FromBits(0x7FF8000000000000ull)},
+        {"nan(08)", 7, FromBits(0x7FF8000000000000ull)},
+        {"nan(0x)", 7, FromBits(0x7FF8000000000000ull)},
+        {"nan()", 5, FromBits(0x7FF8000000000000ull)},
+        {"nan(", 3, FromBits(0x7FF8000000000000ull)},
+        {"nan(1 )", 3, FromBits(0x7FF8000000000000ull)},
+    };
     for (auto &c : cases) {
         double v = 99;
         EXPECT_EQ(cQV_DataConv::StrToDbl(c.text, v), c.consumed) << c.text;
-        EXPECT_EQ(v, c.value) << c.text;
+        EXPECT_EQ(Bits(v), Bits(c.value)) << c.text << " read as " << v;
     }
     double v = 0;
-    EXPECT_EQ(cQV_DataConv::StrToDbl("nan(x)", v), 3);
-    EXPECT_TRUE(std::isnan(v));
     char out[40];
     cQV_DataConv::DblToStr(-HUGE_VAL, out);
     EXPECT_EQ(cQV_DataConv::StrToDbl(out, v), static_cast<int>(std::strlen(out)));
     EXPECT_EQ(v, -HUGE_VAL);
+}
+
+} // namespace
+
+TEST(DoubleText, ReadsAsStrtodDoes) {
+    ExpectReadsAsStrtodInTheCLocale();
+}
+
+TEST(DoubleText, ReadsAsStrtodDoesUnderACommaLocale) {
+    CommaLocale comma;
+    if (!comma.active) GTEST_SKIP() << "no locale with a decimal comma on this machine";
+    ExpectReadsAsStrtodInTheCLocale();
 }
 
 TEST(DoubleText, LocaleDoesNotChangeTheText) {

@@ -188,8 +188,10 @@ TEST_F(QvosCfg, HelpAfterAnySubcommand) {
         if (args[1] != "--help") {
             EXPECT_NE(r.out.find("usage: qvos cfg " + args[1]), std::string::npos) << r.out;
         }
-        EXPECT_NE(r.out.find("exit codes: 0 "), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("3 "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("exit codes:\n  0  done\n  1  section or key not found\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("\n  4  "), std::string::npos) << r.out;
     }
 }
 

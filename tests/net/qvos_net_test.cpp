@@ -1,5 +1,6 @@
 // qvos resolve, qvos ifaces and the network lines of qvos info, run as real child processes.
 #include "qv_socket.h"
+#include "qvos/ip6_text.h"
 #include "support/qvtest.h"
 
 #include <gtest/gtest.h>
@@ -36,10 +37,11 @@ protected:
 };
 
 TEST_F(QvosNet, ResolvePrintsEveryAddress) {
-    qvtest::RunResult r = Qvos({"resolve", "127.0.0.1", "::1"});
+    qvtest::RunResult r = Qvos({"resolve", "127.0.0.1", "::1", "FD00:0:0:0:0:0:0:02"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "IPv4 127.0.0.1 127.0.0.1\n"
-                     "IPv6 0000:0000:0000:0000:0000:0000:0000:0001 ::1\n");
+                     "IPv6 ::1 ::1\n"
+                     "IPv6 fd00::2 FD00:0:0:0:0:0:0:02\n");
     EXPECT_EQ(r.err, "");
 }
 
@@ -55,7 +57,8 @@ TEST_F(QvosNet, ResolveFailureSaysWhyAndGoesOn) {
     EXPECT_EQ(Qvos({"ifaces", "extra"}).code, 2);
 }
 
-// One line per record of the library's own list, with four fields each.
+// One line per record of the library's own list, with four fields each; IPv6 addresses in the
+// canonical short form.
 TEST_F(QvosNet, IfacesListsTheLibrarysRecords) {
     qvtest::RunResult r = Qvos({"ifaces"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -71,9 +74,12 @@ TEST_F(QvosNet, IfacesListsTheLibrarysRecords) {
         EXPECT_FALSE(speed.empty()) << line;
         EXPECT_FALSE(fields >> extra) << line;
         EXPECT_TRUE(flags == "-" || flags == "ppp") << line;
-        Quorvel::tQV_InetAddress a{};
-        EXPECT_TRUE(Quorvel::osParseIpAddress(a, address.c_str(), 0, nullptr)) << line;
         if (count < n) {
+            const Quorvel::tQV_InetAddress &a = list[count].address;
+            EXPECT_EQ(address, a.family == Quorvel::eSoctFamilyIPv4
+                                   ? std::string(Quorvel::EncodeIpAddress(a))
+                                   : qvos::Ip6Text(a.address.bytes))
+                << line;
             EXPECT_EQ(name, static_cast<const char *>(list[count].name));
             EXPECT_EQ(speed, std::to_string(list[count].speed));
         }

@@ -88,6 +88,28 @@ TEST_F(FileIO, OpenFailureNamesPathAndModeAndKeepsThePreviousPath) {
     EXPECT_TRUE(io.Close());
 }
 
+// A folder is no file to stream: Open refuses it in every mode, also where the C runtime would
+// open a folder for reading and fail only at the first read. The stream is left with no file.
+TEST_F(FileIO, OpenRefusesAFolderInEveryMode) {
+    fs::create_directories(root_ / "sub");
+    WriteFile("f.dat", "abc");
+    const std::string sep(1, static_cast<char>(fs::path::preferred_separator));
+    for (const std::string &folder : {Path("sub"), Path("sub") + sep, root_.string()}) {
+        for (const char *mode : {"rb", "r", "r+b", "wb", "ab", "a+"}) {
+            cFileIO io;
+            ASSERT_TRUE(io.Open(Path("f.dat").c_str(), "rb"));
+            EXPECT_FALSE(io.Open(folder.c_str(), mode)) << folder << " " << mode;
+            ExpectStatus(io, "Files to open file [" + folder + "] with mode [" + mode + "]");
+            io.GetStatus().Reset();
+            unsigned char b = 0;
+            EXPECT_FALSE(io.ReadBytes(1, &b)) << folder << " " << mode;
+            ExpectStatus(io, "No file opened");
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(root_ / "sub"));
+    EXPECT_EQ(ReadFile("f.dat"), "abc");
+}
+
 TEST_F(FileIO, NumbersAndBytesAreStoredAsTheyAreWritten) {
     const std::string path = Path("n.dat");
     {

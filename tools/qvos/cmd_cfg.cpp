@@ -25,9 +25,13 @@ const char kName[] = "cfg";
 // How long an edit waits for another edit of the same file.
 const unsigned kLockWaitMs = 30000;
 
-const char kExitCodes[] = "exit codes: 0 done, 1 section or key not found, 2 usage (or text "
-                          "the file cannot hold), 3 the library reported an error or the file "
-                          "cannot be edited without changing another part of it\n";
+const char kExitCodes[] =
+    "  0  done\n"
+    "  1  section or key not found\n"
+    "  2  the arguments do not fit the usage, or the file cannot hold the text\n"
+    "  3  the library reported an error, or the file cannot be edited without changing\n"
+    "     another part of it\n"
+    "  4  the output could not be written (whatever else happened)\n";
 
 int Fail(const cQV_Error &err) {
     std::fprintf(stderr, "%s\n", static_cast<const char *>(err.text));
@@ -384,46 +388,42 @@ struct Sub {
 };
 
 const Sub kSubs[] = {
-    {"get", "get FILE SECTION KEY                     print a value", Get},
+    {"get", "get FILE SECTION KEY  print a value", Get},
     {"set", "set FILE SECTION KEY VALUE [--comment TEXT]  set a value, adding what is missing",
      Set},
-    {"del", "del FILE SECTION [KEY]                   delete a key, or a section and its keys",
-     Del},
-    {"sections", "sections FILE                          list the sections", Sections},
-    {"list", "list FILE [SECTION]                      list the keys", List},
-    {"fmt", "fmt FILE                                 rewrite in the library's layout", Fmt},
+    {"del", "del FILE SECTION [KEY]  delete a key, or a section and its keys", Del},
+    {"sections", "sections FILE  list the sections", Sections},
+    {"list", "list FILE [SECTION]  list the keys, of one section or of all", List},
+    {"fmt", "fmt FILE  rewrite in the library's layout", Fmt},
 };
 
+// `qvos cfg --help` is answered by the dispatcher; `qvos cfg SUBCOMMAND ... --help` here.
 int Cfg(int argc, char **argv) {
     if (argc < 2) return qvos::UsageError(kName);
     const Sub *sub = nullptr;
     for (const Sub &s : kSubs)
         if (std::strcmp(argv[1], s.name) == 0) sub = &s;
-    bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
-    for (int i = 2; sub && i < argc && !help; ++i)
-        help = std::strcmp(argv[i], "--help") == 0;
-    if (help) {
-        if (sub) {
-            std::printf("usage: qvos cfg %s\n", sub->usage);
-        } else {
-            for (const Sub &s : kSubs)
-                std::printf("  qvos cfg %s\n", s.usage);
-        }
-        std::printf("%s", kExitCodes);
-        return qvos::kOk;
-    }
     if (!sub) return qvos::UsageError(kName);
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            qvos::PrintUsage(stdout, (std::string("cfg ") + sub->usage).c_str());
+            std::printf("\n");
+            qvos::PrintExitCodes(stdout, kExitCodes);
+            return qvos::kOk;
+        }
+    }
     return sub->fn(argc - 1, argv + 1);
 }
 
 QVOS_COMMAND(kName,
-             "cfg get FILE SECTION KEY         print a value\n"
-             "  qvos cfg set FILE SECTION KEY VALUE [--comment TEXT]\n"
-             "  qvos cfg del FILE SECTION [KEY]\n"
-             "  qvos cfg sections FILE\n"
-             "  qvos cfg list FILE [SECTION]\n"
-             "  qvos cfg fmt FILE                rewrite in the library's layout\n"
-             "  qvos cfg SUBCOMMAND --help       the subcommand's usage and exit codes",
-             Cfg);
+             "cfg get FILE SECTION KEY  print a value\n"
+             "qvos cfg set FILE SECTION KEY VALUE [--comment TEXT]\n"
+             "    set a value, adding what is missing\n"
+             "qvos cfg del FILE SECTION [KEY]  delete a key, or a section and its keys\n"
+             "qvos cfg sections FILE  list the sections\n"
+             "qvos cfg list FILE [SECTION]  list the keys, of one section or of all\n"
+             "qvos cfg fmt FILE  rewrite in the library's layout\n"
+             "qvos cfg SUBCOMMAND --help  the subcommand's usage and exit codes",
+             Cfg, kExitCodes);
 
 } // namespace

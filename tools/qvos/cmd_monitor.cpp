@@ -99,7 +99,9 @@ int Monitor(int argc, char **argv) {
                 "swap-limit-MiB", "proc-cpu%", "page-faults", "working-set-KiB");
     std::fflush(stdout);
     int rc = qvos::kOk;
-    for (unsigned line = 0; (count == 0 || line < count) && !gStop.load(); ++line) {
+    // Every line is flushed as it is made; one that cannot be written ends the table.
+    for (unsigned line = 0; (count == 0 || line < count) && !gStop.load() && !qvos::OutputFailed();
+         ++line) {
         Wait(interval);
         if (gStop.load()) break;
         if (!sys->Collect(&err)) {
@@ -146,9 +148,8 @@ int Monitor(int argc, char **argv) {
 
 QVOS_COMMAND("monitor",
              "monitor [-i MS] [-n COUNT] [-p PID]\n"
-             "                     a line of system and process load every MS milliseconds "
-             "(1000),\n"
-             "                     COUNT lines (0: until Ctrl-C), for this or PID's process",
+             "    a line of system and process load every MS milliseconds (1000),\n"
+             "    COUNT lines (0: until Ctrl-C), for this or PID's process",
              Monitor);
 
 } // namespace

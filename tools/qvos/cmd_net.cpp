@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ip6_text.h"
 #include "qv_os.h"
 #include "qvos.h"
 
@@ -10,14 +11,10 @@ using namespace Quorvel;
 
 namespace {
 
-// IPv4 dotted, IPv6 as eight full colon groups (a form osParseIpAddress reads back).
+// IPv4 dotted, IPv6 in the canonical short form ("fd00::2"), as other programs print them.
 cQV_String AddressText(const tQV_InetAddress &a) {
     if (a.family == eSoctFamilyIPv4) return EncodeIpAddress(a);
-    tQV_InetAddress noPort = a;
-    noPort.port = 0;
-    cQV_String s = osGetIpString(noPort);
-    s[static_cast<int>(s.Length()) - 2] = '\0'; // drop the ":0" of the port
-    return s;
+    return qvos::Ip6Text(a.address.bytes).c_str();
 }
 
 tQV_InetAddress FromV4(unsigned v) {
@@ -67,7 +64,7 @@ bool PrintAddresses(std::FILE *out, const char *name, const char *indent, bool s
 int Resolve(int argc, char **argv) {
     if (argc < 2) return qvos::UsageError("resolve");
     int code = qvos::kOk;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && !qvos::OutputFailed(); ++i) {
         if (!PrintAddresses(stdout, argv[i], "", true)) code = qvos::kNotFound;
     }
     return code;
@@ -112,11 +109,9 @@ void NetInfo(std::FILE *out) {
     }
 }
 
-QVOS_COMMAND("resolve", "resolve NAME...      every address of each name: family, address, name",
+QVOS_COMMAND("resolve", "resolve NAME...  every address of each name: family, address, name",
              Resolve);
-QVOS_COMMAND("ifaces",
-             "ifaces               active interface addresses: name, address, flags, "
-             "speed in bit/s",
+QVOS_COMMAND("ifaces", "ifaces  active interface addresses: name, address, flags, speed in bit/s",
              Ifaces);
 QVOS_INFO(NetInfo, 70);
 

@@ -37,6 +37,6 @@ int Time(int argc, char **) {
     return qvos::kOk;
 }
 
-QVOS_COMMAND("time", "time                 the current time in every text form", Time);
+QVOS_COMMAND("time", "time  the current time in every text form", Time);
 
 } // namespace

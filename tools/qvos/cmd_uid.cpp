@@ -21,7 +21,8 @@ int Uid(int argc, char **argv) {
         if (end == argv[1] || *end != '\0' || count < 1 || count > kMostIdentifiers)
             return qvos::UsageError("uid");
     }
-    for (long i = 0; i < count; ++i) {
+    // A reader that has gone (or a full disk) ends the count at once.
+    for (long i = 0; i < count && !qvos::OutputFailed(); ++i) {
         cQV_Uid uid;
         uid.Generate();
         const cQV_String text = uid.ToString();
@@ -34,6 +35,6 @@ int Uid(int argc, char **argv) {
     return qvos::kOk;
 }
 
-QVOS_COMMAND("uid", "uid [N]              N new identifiers (default 1), one per line", Uid);
+QVOS_COMMAND("uid", "uid [N]  N new identifiers (default 1), one per line", Uid);
 
 } // namespace
