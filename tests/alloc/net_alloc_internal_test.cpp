@@ -107,7 +107,8 @@ const std::string kNamedHostSix("\x20\x01\x0d\xb8\0\0\0\0\0\0\0\0\0\0\0\x10", 16
             qvtest::RunWithHostNaming(scratch_.path(), kHostName, kHosts, __VA_ARGS__));           \
     } while (0)
 #else
-// Windows answers for its own name and for "localhost" itself, whatever the hosts file says.
+// Windows has no way to give a test a naming of its own: the cases run in place. The system
+// answers for its own name and for "localhost" itself (Wine asks the host it runs on).
 #define QV_WITH_OWN_NAMING(...) (__VA_ARGS__)()
 #endif
 
@@ -145,16 +146,17 @@ LocalHost CleanLocalHost() {
 
 // Each allocation of the local host's lookups failing in turn: a lookup gives what a clean one
 // gives, or nothing (the IPv4-only lookup its fallback address, or nothing at all when even that
-// finds no memory).
+// finds no memory). A clean lookup that finds no address is matched by none.
 void StepLocalHost(const LocalHost &clean) {
     unsigned *ipv4 = nullptr;
     tQV_Ip6 *ipv6 = nullptr;
     unsigned v6 = 0, got = 0;
+    const bool none = clean.four.empty() && clean.six.empty();
     Case local{"local host addresses", [&] { v6 = 12345; },
                [&] { got = osGetLocalHostAddr(ipv4, ipv6, v6); },
                [&](bool failed) {
                    if (got == 0) {
-                       EXPECT_TRUE(failed);
+                       EXPECT_TRUE(failed || none);
                        EXPECT_EQ(ipv4, nullptr);
                        EXPECT_EQ(ipv6, nullptr);
                        EXPECT_EQ(v6, 0u);
@@ -167,6 +169,8 @@ void StepLocalHost(const LocalHost &clean) {
                    delete[] ipv6;
                }};
     local.scope = eScope::Program;
+    // A name without addresses may be turned down before anything is allocated.
+    local.allocates = !none;
     StepThrough(local);
 
     unsigned *list = nullptr;
@@ -215,9 +219,10 @@ TEST(AllocStepsNet, LocalHostLookups) {
         EXPECT_EQ(clean.six, std::vector<std::string>{kNamedHostSix});
         EXPECT_EQ(clean.old, std::vector<unsigned>{Ip4(192, 0, 2, 10)});
 #else
+        // The machine's own naming, whatever it is, is the reference: Windows answers for its own
+        // name, but Wine passes the question on to the host it runs on.
         ASSERT_FALSE(clean.name.empty());
-        ASSERT_FALSE(clean.four.empty() && clean.six.empty()) << "no address for " << clean.name;
-        ASSERT_FALSE(clean.old.empty());
+        ASSERT_FALSE(clean.old.empty()) << "not even the fallback address";
 #endif
         StepLocalHost(clean);
     });
