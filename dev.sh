@@ -230,7 +230,7 @@ mounted_under() {
 # login would have. Whatever happens, everything mounted here is unmounted on the way out.
 fresh_unmount() { # root
   local m
-  for m in var/cache/apt/archives dev/shm dev/pts dev sys proc; do
+  for m in var/cache/apt/archives dev/shm dev/pts dev sys proc ''; do
     if mountpoint -q "$1/$m"; then umount -l "$1/$m"; fi
   done
 }
@@ -240,6 +240,8 @@ fresh_inside() { # root apt-archives
   # shellcheck disable=SC2064 # the root is fixed now; the trap runs after this function
   trap "fresh_unmount '$root'" EXIT
   hostname qv-fresh
+  # The root folder becomes a mount point, as a machine's root is.
+  mount --bind "$root" "$root"
   mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
   mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
   mount -t tmpfs -o nosuid,mode=0755,size=1m dev "$root/dev"

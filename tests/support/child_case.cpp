@@ -206,8 +206,13 @@ ChildOutcome RunWithHostNaming(const fs::path &scratch, const std::string &hostN
                 return {ChildOutcome::Skipped,
                         "no namespaces for a naming of the test's own: " + why};
             // What is mounted from here on stays in this namespace.
-            if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-                return {ChildOutcome::Failed, Errno("making the child's mounts private")};
+            if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+                // Where the root folder is no mount point (a chroot), mounts made here could
+                // reach the machine's namespace.
+                const ChildOutcome::eState state =
+                    errno == EINVAL ? ChildOutcome::Skipped : ChildOutcome::Failed;
+                return {state, Errno("making the child's mounts private")};
+            }
             if (sethostname(hostName.data(), hostName.size()) != 0)
                 return {ChildOutcome::Failed, Errno("sethostname")};
             const std::string failed = ReplaceEtc(scratch, hostsText);
