@@ -14,6 +14,8 @@
 #                    examples built against them; with CI=true installed and removed again
 #   ./dev.sh abi     the exported names of every built library and the ELF library's ABI against
 #                    the lists and the baseline in abi/ (scripts/check-exports, scripts/check-abi)
+#   ./dev.sh fresh   `./dev.sh info` and the native suite from a source archive in a brand-new
+#                    Debian 12 root (debootstrap minbase, cached in QV_FRESH_CACHE)
 set -euo pipefail
 cd "$(dirname "$0")"
 JOBS=${JOBS:-$(nproc)}
@@ -32,7 +34,8 @@ need_packages() { # [--no-install-recommends] package...
 }
 
 BASE_PKGS=(cmake ninja-build g++ pkg-config)
-TEST_PKGS=(googletest libgtest-dev clang)
+# iproute2: the interface tests build their own network namespaces with `ip`.
+TEST_PKGS=(googletest libgtest-dev clang iproute2)
 WIN_PKGS=(g++-mingw-w64-x86-64 wine64)
 WIN_X86_PKGS=(g++-mingw-w64-i686 wine32)
 S390X_PKGS=(g++-s390x-linux-gnu qemu-user qemu-user-binfmt binfmt-support)
@@ -44,10 +47,14 @@ comma_locale() {
   localedef -i de_DE -c -f UTF-8 de_DE.UTF-8 >/dev/null 2>&1 || true
 }
 
+# Every C++ file of the source tree, listed without git so that a source archive checks as a
+# checkout does: build output and hidden folders are left out.
 format_check() {
   need_packages clang-format
   echo "== format: every C++ file as .clang-format lays it out"
-  git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+  find . \( -path ./build -o -path './build-*' -o -name '.?*' \) -prune -o \
+    -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z |
+    xargs -0 -r clang-format --dry-run --Werror
 }
 
 # The API reference from the public headers. Any doxygen warning (an undocumented public
@@ -202,6 +209,165 @@ abi_check() {
   scripts/check-abi
 }
 
+# The URI this machine's apt takes the Debian suite $1 from: the first enabled "deb" entry naming
+# it, in one-line (.list) or deb822 (.sources) form. Prints nothing when there is none.
+apt_uri_for() {
+  local files=() f
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && files+=("$f")
+  done
+  [ ${#files[@]} -gt 0 ] || return 0
+  awk -v suite="$1" '
+    function pick(uri) { if (!found) { print uri; found = 1 } }
+    function flush(   n, u, s, j) {
+      if (tolower(st["enabled"]) != "no" && st["types"] ~ /(^|[ \t])deb([ \t]|$)/) {
+        n = split(st["suites"], s, /[ \t]+/)
+        for (j = 1; j <= n; j++) if (s[j] == suite) { split(st["uris"], u, /[ \t]+/); pick(u[1]) }
+      }
+      split("", st)
+    }
+    FNR == 1 { flush() }
+    FILENAME ~ /\.list$/ {
+      sub(/#.*/, "")
+      if ($1 != "deb") next
+      i = 2
+      if ($i ~ /^\[/) { while (i < NF && $i !~ /\]$/) i++; i++ }
+      if ($(i + 1) == suite) pick($i)
+      next
+    }
+    /^[ \t]*#/ { next }
+    /^[ \t]*$/ { flush(); next }
+    /^[A-Za-z-]+:/ {
+      key = tolower($0); sub(/:.*/, "", key)
+      val = $0; sub(/^[^:]*:[ \t]*/, "", val)
+      st[key] = val
+    }
+    END { flush() }' "${files[@]}"
+}
+
+# True when something is mounted at or below the folder $1 (as this mount namespace sees it).
+mounted_under() {
+  local dir
+  dir=$(realpath -m "$1")
+  findmnt -rn -o TARGET | awk -v d="$dir" '$0 == d || index($0, d "/") == 1 { f = 1 } END { exit !f }'
+}
+
+# Runs inside the namespaces `fresh` makes (mount, UTS, IPC, PID; the network is the machine's,
+# for the mirror): gives the root its own /proc, a /dev of its own with only the usual nodes
+# made here, a private /dev/pts and /dev/shm, and the host name qv-fresh, which no hosts file
+# knows. Then runs the README's first command and the native suite as root, in the environment a
+# login would have. Whatever happens, everything mounted here is unmounted on the way out.
+fresh_unmount() { # root
+  local m
+  for m in var/cache/apt/archives dev/shm dev/pts dev sys proc ''; do
+    if mountpoint -q "$1/$m"; then umount -l "$1/$m"; fi
+  done
+}
+fresh_inside() { # root apt-archives
+  set -euo pipefail
+  local root=$1 archives=$2 rc=0
+  # shellcheck disable=SC2064 # the root is fixed now; the trap runs after this function
+  trap "fresh_unmount '$root'" EXIT
+  hostname qv-fresh
+  # The root folder becomes a mount point, as a machine's root is.
+  mount --bind "$root" "$root"
+  mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
+  mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
+  mount -t tmpfs -o nosuid,mode=0755,size=1m dev "$root/dev"
+  mknod -m 0666 "$root/dev/null" c 1 3
+  mknod -m 0666 "$root/dev/zero" c 1 5
+  mknod -m 0666 "$root/dev/random" c 1 8
+  mknod -m 0666 "$root/dev/urandom" c 1 9
+  mknod -m 0666 "$root/dev/tty" c 5 0
+  ln -s /proc/self/fd "$root/dev/fd"
+  ln -s /proc/self/fd/0 "$root/dev/stdin"
+  ln -s /proc/self/fd/1 "$root/dev/stdout"
+  ln -s /proc/self/fd/2 "$root/dev/stderr"
+  mkdir "$root/dev/pts" "$root/dev/shm"
+  mount -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5,nosuid,noexec devpts "$root/dev/pts"
+  ln -s pts/ptmx "$root/dev/ptmx"
+  mount -t tmpfs -o nosuid,nodev,mode=1777 shm "$root/dev/shm"
+  mount --bind "$archives" "$root/var/cache/apt/archives"
+  chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb JOBS="$JOBS" \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    /bin/bash -c 'cd /root/qv_os && ./dev.sh info && ./dev.sh native' </dev/null || rc=$?
+  # Downloaded packages stay for the next run; versions the mirror no longer has go.
+  chroot "$root" /usr/bin/apt-get -qq autoclean >/dev/null 2>&1 || true
+  return $rc
+}
+
+# `./dev.sh info` and the native suite on a brand-new Debian 12: a debootstrap minbase root from
+# this machine's Debian mirror (made once and kept as a tarball in QV_FRESH_CACHE; downloaded
+# packages are kept there too, but every run installs them afresh), with this tree in it as a
+# source archive (no .git, no git). It runs in mount, UTS, IPC and PID namespaces of its own and
+# shares the machine's network namespace, which the package installs need; the network tests
+# make their own namespaces. The root is removed after a run that passes and kept for a look
+# after one that fails.
+FRESH_CACHE=${QV_FRESH_CACHE:-/var/cache/qv_os-fresh}
+fresh() {
+  local start made mirror updates security tarball=$FRESH_CACHE/bookworm-minbase.tar
+  local root=build/fresh/root rc=0
+  start=$(date +%s)
+  need_packages debootstrap util-linux
+  mirror=$(apt_uri_for bookworm)
+  updates=$(apt_uri_for bookworm-updates)
+  security=$(apt_uri_for bookworm-security)
+  if [ -z "$mirror" ]; then
+    echo "this machine's apt sources name no bookworm mirror" >&2
+    return 1
+  fi
+  mkdir -p "$FRESH_CACHE/archives/partial"
+  if [ ! -s "$tarball" ]; then
+    echo "== fresh: debootstrap --variant=minbase bookworm from $mirror"
+    made=$FRESH_CACHE/make
+    if mounted_under "$made"; then echo "$made has mounts below it" >&2; return 1; fi
+    rm -rf "$made"
+    # In a mount namespace of its own, so that what debootstrap mounts goes with it.
+    if ! unshare --mount --propagation private \
+      debootstrap --variant=minbase bookworm "$made" "$mirror" >"$FRESH_CACHE/debootstrap.log" 2>&1; then
+      tail -n 20 "$FRESH_CACHE/debootstrap.log" >&2
+      return 1
+    fi
+    # The device nodes debootstrap made stay out: the root gets its own /dev at each run.
+    tar -C "$made" --exclude='./dev/*' --exclude='./proc/*' --exclude='./sys/*' -cf "$tarball.part" .
+    mv "$tarball.part" "$tarball"
+    rm -rf "$made"
+    echo "== fresh: root made in $(( $(date +%s) - start )) s"
+  fi
+
+  if mounted_under "$root"; then echo "$root has mounts below it" >&2; return 1; fi
+  rm -rf "$root"
+  mkdir -p "$root"
+  tar -C "$root" -xf "$tarball"
+  {
+    echo "deb $mirror bookworm main"
+    [ -z "$updates" ] || echo "deb $updates bookworm-updates main"
+    [ -z "$security" ] || echo "deb $security bookworm-security main"
+  } >"$root/etc/apt/sources.list"
+  cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+  echo qv-fresh >"$root/etc/hostname"
+  mkdir "$root/root/qv_os"
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    echo "== fresh: the committed tree $(git rev-parse --short HEAD) as a source archive"
+    git archive HEAD | tar -C "$root/root/qv_os" -x
+  else
+    echo "== fresh: this source tree, without its build output"
+    tar --exclude=./build --exclude='./build-*' -cf - . | tar -C "$root/root/qv_os" -x
+  fi
+
+  echo "== fresh: ./dev.sh info and ./dev.sh native in the new root"
+  export -f fresh_inside fresh_unmount
+  export JOBS
+  timeout --kill-after=30 3600 unshare --mount --uts --ipc --pid --fork --kill-child \
+    --propagation private bash -c 'fresh_inside "$@"' fresh "$root" "$FRESH_CACHE/archives" || rc=$?
+  if [ $rc -ne 0 ]; then
+    echo "== fresh: failed ($rc) after $(( $(date +%s) - start )) s; the root stays in $root" >&2
+    return $rc
+  fi
+  if ! mounted_under "$root"; then rm -rf "$root"; fi
+  echo "== fresh: passed in $(( $(date +%s) - start )) s"
+}
+
 case "${1:-}" in
   info)
     need_packages "${BASE_PKGS[@]}"
@@ -219,6 +385,7 @@ case "${1:-}" in
   s390x) s390x ;;
   packages) packages ;;
   abi) abi_check ;;
+  fresh) fresh ;;
   format) format_check ;;
   docs) docs ;;
   install)
@@ -247,7 +414,7 @@ case "${1:-}" in
     echo "== all suites passed in $(( $(date +%s) - start )) s"
     ;;
   *)
-    sed -n '2,16p' "$0" >&2
+    sed -n '2,18p' "$0" >&2
     exit 2
     ;;
 esac

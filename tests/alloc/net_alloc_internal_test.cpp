@@ -1,11 +1,13 @@
 // Allocation failures of name resolution and the interface lists. Only numeric addresses and
-// names of the local host file are resolved, so that nothing goes to the network. A lookup by
-// name counts the program's allocations only: the C library, refused memory inside its own file
-// lookup, would go on to ask a name server.
+// names of a hosts file are resolved (on POSIX one of the test's own), so that nothing goes to the
+// network. A lookup by name counts the program's allocations only: the C library, refused memory
+// inside its own file lookup, would go on to ask a name server.
 #include "alloc_steps.h"
 
 #include "qv_error.h"
 #include "qv_socket.h"
+#include "support/child_case.h"
+#include "support/qvtest.h"
 
 #include <gtest/gtest.h>
 
@@ -76,31 +78,99 @@ void StepHostAddr(const char *host, eScope scope) {
     StepThrough(c);
 }
 
+std::vector<unsigned> Four(const unsigned *list, unsigned n) {
+    return list ? std::vector<unsigned>(list, list + n) : std::vector<unsigned>();
+}
+
+std::vector<std::string> Six(const tQV_Ip6 *list, unsigned n) {
+    std::vector<std::string> out;
+    for (unsigned i = 0; list && i < n; ++i)
+        out.emplace_back(reinterpret_cast<const char *>(list[i].bytes), 16);
+    return out;
+}
+
+#ifndef _WIN32
+// The lookups of the local host and of "localhost" depend on how the machine is named: they run
+// in a child whose host name and hosts file are the test's own (documentation addresses, so
+// that nothing is mistaken for the machine's).
+const char kHostName[] = "qv-named-host";
+const char kHosts[] = "127.0.0.1 localhost\n"
+                      "::1 localhost ip6-localhost\n"
+                      "192.0.2.10 qv-named-host\n"
+                      "2001:db8::10 qv-named-host\n";
+const std::string kNamedHostSix("\x20\x01\x0d\xb8\0\0\0\0\0\0\0\0\0\0\0\x10", 16);
+
+#define QV_WITH_OWN_NAMING(...)                                                                    \
+    do {                                                                                           \
+        qvtest::TempDir scratch_;                                                                  \
+        QV_EXPECT_CHILD_PASSED(                                                                    \
+            qvtest::RunWithHostNaming(scratch_.path(), kHostName, kHosts, __VA_ARGS__));           \
+    } while (0)
+#else
+// Windows has no way to give a test a naming of its own: the cases run in place. The system
+// answers for its own name and for "localhost" itself (Wine asks the host it runs on).
+#define QV_WITH_OWN_NAMING(...) (__VA_ARGS__)()
+#endif
+
 TEST(AllocStepsNet, ForwardLookup) {
     StepHostAddr("127.0.0.1", eScope::Everything);
     StepHostAddr("::1", eScope::Everything);
-    StepHostAddr("localhost", eScope::Program);
+    QV_WITH_OWN_NAMING([] { StepHostAddr("localhost", eScope::Program); });
 }
 
-TEST(AllocStepsNet, LocalHostLookups) {
+// What the local host's lookups give when nothing fails.
+struct LocalHost {
+    std::vector<unsigned> four;
+    std::vector<std::string> six;
+    std::vector<unsigned> old; // the IPv4-only lookup
+    std::string name;
+};
+
+LocalHost CleanLocalHost() {
+    LocalHost h;
+    unsigned *ipv4 = nullptr;
+    tQV_Ip6 *ipv6 = nullptr;
+    unsigned v6 = 0;
+    const unsigned total = osGetLocalHostAddr(ipv4, ipv6, v6);
+    h.four = Four(ipv4, total - v6);
+    h.six = Six(ipv6, v6);
+    delete[] ipv4;
+    delete[] ipv6;
+    unsigned count = 0;
+    unsigned *list = osGetHostAddrOld(count);
+    h.old = Four(list, count);
+    delete[] list;
+    h.name = static_cast<const char *>(osGetHostName());
+    return h;
+}
+
+// Each allocation of the local host's lookups failing in turn: a lookup gives what a clean one
+// gives, or nothing (the IPv4-only lookup its fallback address, or nothing at all when even that
+// finds no memory). A clean lookup that finds no address is matched by none.
+void StepLocalHost(const LocalHost &clean) {
     unsigned *ipv4 = nullptr;
     tQV_Ip6 *ipv6 = nullptr;
     unsigned v6 = 0, got = 0;
+    const bool none = clean.four.empty() && clean.six.empty();
     Case local{"local host addresses", [&] { v6 = 12345; },
                [&] { got = osGetLocalHostAddr(ipv4, ipv6, v6); },
                [&](bool failed) {
                    if (got == 0) {
-                       EXPECT_TRUE(failed);
+                       EXPECT_TRUE(failed || none);
                        EXPECT_EQ(ipv4, nullptr);
                        EXPECT_EQ(ipv6, nullptr);
                        EXPECT_EQ(v6, 0u);
                        return;
                    }
-                   EXPECT_TRUE(ipv4 || ipv6);
+                   ASSERT_LE(v6, got);
+                   EXPECT_EQ(Four(ipv4, got - v6), clean.four);
+                   EXPECT_EQ(Six(ipv6, v6), clean.six);
                    delete[] ipv4;
                    delete[] ipv6;
                }};
     local.scope = eScope::Program;
+    // A name without addresses may be turned down before anything is allocated.
+    local.allocates = !none;
     StepThrough(local);
 
     unsigned *list = nullptr;
@@ -114,15 +184,15 @@ TEST(AllocStepsNet, LocalHostLookups) {
                      EXPECT_EQ(count, 0u);
                      return;
                  }
-                 EXPECT_GE(count, 1u);
+                 const std::vector<unsigned> got = Four(list, count);
                  delete[] list;
+                 if (failed && got == std::vector<unsigned>{Ip4(127, 0, 0, 1)}) return;
+                 EXPECT_EQ(got, clean.old);
              }};
     old.scope = eScope::Program;
     StepThrough(old);
 
     std::string name;
-    const std::string clean = static_cast<const char *>(osGetHostName());
-    ASSERT_FALSE(clean.empty());
     Case host{"host name",
               [&] {
                   name.reserve(256);
@@ -134,66 +204,86 @@ TEST(AllocStepsNet, LocalHostLookups) {
               },
               [&](bool failed) {
                   if (failed && name.empty()) return;
-                  EXPECT_EQ(name, clean);
+                  EXPECT_EQ(name, clean.name);
               }};
     host.scope = eScope::Program;
     StepThrough(host);
 }
 
-TEST(AllocStepsNet, IPv4LookupAndReverseLookup) {
-    cQV_Error err;
-    unsigned *list = nullptr;
-    unsigned count = 0;
-    Case byName{"localhost, IPv4 lookup",
-                [&] {
-                    err.Reset();
-                    count = 12345;
-                },
-                [&] { list = osGetAddrByHostnameOld(&err, "localhost", count); },
-                [&](bool failed) {
-                    if (!list) {
-                        EXPECT_TRUE(failed);
-                        EXPECT_EQ(count, 0u);
-                        EXPECT_NE(err.code, 0);
-                        EXPECT_STREQ(err.file, "ossocket");
-                        return;
-                    }
-                    ASSERT_GE(count, 1u);
-                    EXPECT_EQ(list[0], Ip4(127, 0, 0, 1));
-                    delete[] list;
-                }};
-    byName.scope = eScope::Program;
-    StepThrough(byName);
+TEST(AllocStepsNet, LocalHostLookups) {
+    QV_WITH_OWN_NAMING([] {
+        const LocalHost clean = CleanLocalHost();
+#ifndef _WIN32
+        EXPECT_EQ(clean.name, kHostName);
+        EXPECT_EQ(clean.four, std::vector<unsigned>{Ip4(192, 0, 2, 10)});
+        EXPECT_EQ(clean.six, std::vector<std::string>{kNamedHostSix});
+        EXPECT_EQ(clean.old, std::vector<unsigned>{Ip4(192, 0, 2, 10)});
+#else
+        // The machine's own naming, whatever it is, is the reference: Windows answers for its own
+        // name, but Wine passes the question on to the host it runs on.
+        ASSERT_FALSE(clean.name.empty());
+        ASSERT_FALSE(clean.old.empty()) << "not even the fallback address";
+#endif
+        StepLocalHost(clean);
+    });
+}
 
-    // The result is built in place and read into room made beforehand: assigning a string (a
-    // copy) could fail on its own and would hide what the call returned.
-    std::string name;
-    bool found = false;
-    Case reverse{"reverse lookup of 127.0.0.1",
-                 [&] {
-                     name.reserve(64);
-                     name = "old";
-                 },
-                 [&] {
-                     const cQV_String result = osGetHostnameByIp(Ip4(127, 0, 0, 1), found);
-                     name = static_cast<const char *>(result);
-                 },
-                 [&](bool failed) {
-                     if (!failed) {
-                         EXPECT_TRUE(found);
-                         EXPECT_EQ(name, "localhost");
-                         return;
-                     }
-                     // Without the name: the dotted form, or nothing when even that could not be
-                     // made; never a name reported found that is not there.
-                     if (found) {
-                         EXPECT_EQ(name, "localhost");
-                     } else {
-                         EXPECT_TRUE(name == "127.0.0.1" || name.empty()) << name;
-                     }
-                 }};
-    reverse.scope = eScope::Program;
-    StepThrough(reverse);
+TEST(AllocStepsNet, IPv4LookupAndReverseLookup) {
+    QV_WITH_OWN_NAMING([] {
+        cQV_Error err;
+        unsigned *list = nullptr;
+        unsigned count = 0;
+        Case byName{"localhost, IPv4 lookup",
+                    [&] {
+                        err.Reset();
+                        count = 12345;
+                    },
+                    [&] { list = osGetAddrByHostnameOld(&err, "localhost", count); },
+                    [&](bool failed) {
+                        if (!list) {
+                            EXPECT_TRUE(failed);
+                            EXPECT_EQ(count, 0u);
+                            EXPECT_NE(err.code, 0);
+                            EXPECT_STREQ(err.file, "ossocket");
+                            return;
+                        }
+                        ASSERT_GE(count, 1u);
+                        EXPECT_EQ(list[0], Ip4(127, 0, 0, 1));
+                        delete[] list;
+                    }};
+        byName.scope = eScope::Program;
+        StepThrough(byName);
+
+        // The result is built in place and read into room made beforehand: assigning a string
+        // (a copy) could fail on its own and would hide what the call returned.
+        std::string name;
+        bool found = false;
+        Case reverse{"reverse lookup of 127.0.0.1",
+                     [&] {
+                         name.reserve(64);
+                         name = "old";
+                     },
+                     [&] {
+                         const cQV_String result = osGetHostnameByIp(Ip4(127, 0, 0, 1), found);
+                         name = static_cast<const char *>(result);
+                     },
+                     [&](bool failed) {
+                         if (!failed) {
+                             EXPECT_TRUE(found);
+                             EXPECT_EQ(name, "localhost");
+                             return;
+                         }
+                         // Without the name: the dotted form, or nothing when even that could not
+                         // be made; never a name reported found that is not there.
+                         if (found) {
+                             EXPECT_EQ(name, "localhost");
+                         } else {
+                             EXPECT_TRUE(name == "127.0.0.1" || name.empty()) << name;
+                         }
+                     }};
+        reverse.scope = eScope::Program;
+        StepThrough(reverse);
+    });
 }
 
 std::string Describe(const tNetInterfaceInfo *list, int n) {

@@ -1,4 +1,5 @@
 #include "cfg_test_util.h"
+#include "support/child_case.h"
 
 #include <cstdio>
 #include <string>
@@ -146,18 +147,23 @@ TEST(Format, ReadFailures) {
 }
 
 #ifndef _WIN32
+// Permissions stop every user but root: the case runs as an unprivileged user.
 TEST(Format, UnreadableFolder) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
     TempDir dir;
-    std::string sub = dir / "locked";
-    mkdir(sub.c_str(), 0700);
-    WriteBytes(sub + "/a.cfg", "[A]\n");
-    chmod(sub.c_str(), 0);
-    cQV_CfgFile doc;
-    cQV_Error err;
-    EXPECT_FALSE(doc.ReadFile(err, (sub + "/a.cfg").c_str()));
-    EXPECT_EQ(err.code, 3);
-    chmod(sub.c_str(), 0700);
+    QV_EXPECT_CHILD_PASSED(qvtest::RunUnprivileged(dir.path(), [&] {
+        const std::string sub = dir / "locked", path = sub + "/a.cfg";
+        ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+        WriteBytes(path, "[A]\n");
+        cQV_CfgFile doc;
+        cQV_Error err;
+        ASSERT_TRUE(doc.ReadFile(err, path.c_str())) << err.text;
+        ASSERT_EQ(chmod(sub.c_str(), 0), 0);
+        EXPECT_FALSE(doc.ReadFile(err, path.c_str()));
+        EXPECT_EQ(err.code, 3);
+        EXPECT_EQ(std::string(err.text), "Files to open file [" + path + "] for read");
+        EXPECT_EQ(Dump(doc), "S A\n") << "a failed read adds nothing";
+        chmod(sub.c_str(), 0700);
+    }));
 }
 #endif
 
