@@ -20,8 +20,7 @@
 //    spelled.
 //  - path bytes that are no text in the code page (a broken UTF-8 sequence in a UTF-8 program)
 //    name no file: the call fails with the system's error 1113.
-// osLockFile is the exception: its lock file is named through the system's plain calls, which
-// take at most 259 characters.
+// The same holds for the lock files of osLockFile, log files and file streams (cFileIO).
 #pragma once
 
 #include "qv_os_export.h"

@@ -3,12 +3,15 @@
 #include "entry_kind.h"
 #include "filetime.h"
 #include "io_os.h"
+#include "io_path_win32.h"
 #include "io_save.h"
 #include "string_util.h"
 #include "system_path.h"
 #include "time_wait.h"
 
 #include <windows.h>
+
+#include <cerrno>
 #include <sddl.h>
 #include <winioctl.h>
 #include <winnetwk.h>
@@ -159,6 +162,28 @@ DWORD AttributesOf(const char *path) {
 }
 
 } // namespace
+
+HANDLE PlatformCreateFileForPath(const char *path, DWORD access, DWORD share,
+                                 SECURITY_ATTRIBUTES *security, DWORD disposition, DWORD flags) {
+    tSysPath sys(path);
+    if (!sys.Ok()) return INVALID_HANDLE_VALUE;
+    return CreateFileW(sys, access, share, security, disposition, flags, nullptr);
+}
+
+std::FILE *PlatformOpenStdioForPath(const char *path, const char *mode) {
+    wchar_t wideMode[64];
+    size_t i = 0;
+    for (; mode[i] && i + 1 < sizeof wideMode / sizeof wideMode[0]; ++i)
+        wideMode[i] = static_cast<wchar_t>(static_cast<unsigned char>(mode[i]));
+    if (mode[i]) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    wideMode[i] = 0;
+    tSysPath sys(path);
+    if (!sys.Ok()) return nullptr;
+    return _wfopen(sys, wideMode);
+}
 
 // ---- File handles ----
 
@@ -866,9 +891,9 @@ bool PlatformSaveFinishInPlace(void *file, const tIoSaveTarget &) {
 // ---- Advisory locks ----
 
 void *PlatformLockFile(const char *path, unsigned waitMs) {
-    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = PlatformCreateFileForPath(path, GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     DWORD e = ERROR_SUCCESS;
     const eAttempt locked = RetryWhileBusy(waitMs, 5, [&] {

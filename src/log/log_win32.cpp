@@ -1,4 +1,5 @@
 // Log file primitives on Windows.
+#include "io/io_path_win32.h"
 #include "log_os.h"
 
 #include <windows.h>
@@ -18,10 +19,10 @@ std::FILE *PlatformOpenLogFile(const char *name) {
     // record lock (PlatformLockLogFile), which the system grants only on a handle that may read or
     // write data.
     SECURITY_ATTRIBUTES security = {sizeof security, nullptr, FALSE};
-    HANDLE h =
-        CreateFileA(name, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &security, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = PlatformCreateFileForPath(
+        name, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &security, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     // Checked, not assumed: the runtime must not be what decides inheritance.
     if (!SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0)) {

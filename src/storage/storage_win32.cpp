@@ -2,6 +2,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include "io/io_path_win32.h"
 #include "storage_os.h"
 
 namespace Quorvel::detail {
@@ -10,7 +11,7 @@ std::FILE *PlatformOpenStreamFile(const char *path, const char *mode) {
     // "N": the C runtime opens the handle as not inheritable. The flag is inserted after the
     // access letter, where the runtime reads it whatever follows (",ccs=" and the like).
     char withFlag[64];
-    std::FILE *f = std::fopen(
+    std::FILE *f = PlatformOpenStdioForPath(
         path, StreamModeWithFlag(mode, 'N', withFlag, sizeof withFlag) ? withFlag : mode);
     if (!f) return nullptr;
     // A mode the flag could not be put into still gives a handle that is not inherited.

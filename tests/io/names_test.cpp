@@ -9,6 +9,8 @@
 
 #include "io_test_util.h"
 #include "qv_file.h"
+#include "qv_log.h"
+#include "qv_storage.h"
 #include "qv_path.h"
 
 #ifdef _WIN32
@@ -142,6 +144,47 @@ TEST_F(LongPathTest, TreeBeyondThePlainLimit) {
     EXPECT_TRUE(fs::exists(Path("keep")));
 #ifdef _WIN32
     if (fs::exists(top)) RemoveTreeWide(Wide(top));
+#endif
+}
+
+// A log file, a file stream and a lock file deeper than the plain limit are made, written and
+// read back where their paths name them.
+TEST_F(LongPathTest, LogStreamAndLockBeyondThePlainLimit) {
+    std::string deep = Path("t");
+    for (char c = 'a'; c < 'f'; ++c)
+        deep += kSep + std::string(60, c);
+    cQV_Error err;
+    ASSERT_TRUE(osCreateDirectory(&err, deep.c_str(), true)) << (const char *)err.text;
+
+    const std::string streamFile = deep + kSep + "s.dat";
+    ASSERT_GT(streamFile.size(), 320u);
+    {
+        cFileIO f;
+        ASSERT_TRUE(f.Open(streamFile.c_str(), "wb")) << (const char *)f.GetStatus().text;
+        EXPECT_TRUE(f.WriteBytes(4, reinterpret_cast<const unsigned char *>("deep")));
+        EXPECT_TRUE(f.Close());
+    }
+    cQV_String text;
+    EXPECT_TRUE(osReadFileTxt(&err, streamFile.c_str(), text, 100)) << (const char *)err.text;
+    EXPECT_STREQ((const char *)text, "deep");
+
+    const std::string logFile = deep + kSep + "l.log";
+    cQV_Log *log = cQV_Log::Create(&err, logFile.c_str());
+    ASSERT_NE(log, nullptr);
+    cQV_Log::Log(log, 0, "here", 1, "a record");
+    delete log;
+    EXPECT_TRUE(osReadFileTxt(&err, logFile.c_str(), text, 4096)) << (const char *)err.text;
+    EXPECT_NE(std::string((const char *)text).find("a record"), std::string::npos);
+
+    const std::string lockFile = deep + kSep + "k.lock";
+    void *lock = osLockFile(&err, lockFile.c_str(), 0);
+    EXPECT_NE(lock, nullptr) << (const char *)err.text;
+    osUnlockFile(lock);
+    EXPECT_TRUE(osFileIsExist(lockFile.c_str()));
+
+    EXPECT_TRUE(osDeleteDirectory(&err, Path("t").c_str(), true)) << (const char *)err.text;
+#ifdef _WIN32
+    if (fs::exists(Path("t"))) RemoveTreeWide(Wide(Path("t")));
 #endif
 }
 
