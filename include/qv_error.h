@@ -6,17 +6,25 @@
 
 namespace Quorvel {
 
-// Codes shared by every module; there is no code 2.
-//   0 no error, 1 system service/value unavailable (osevent, ossysinfo), 3 files, paths,
-//   configuration and streams (oscfg, osio, osstorage), 4 thread creation (osthread), 5 processes
-//   (osprocess), 6 sockets (ossocket), 7 memory allocation, 8 host name resolution (ossocket).
-//
+// The codes the error record carries, shared by every module. The numbers are part of the
+// interface (callers store them) and never change; there is no code 2.
+enum eQV_ErrorCode : int {
+    kErrNone = 0,    // no error
+    kErrSystem = 1,  // a system service failed or a value is not available (osevent, ossysinfo)
+    kErrFile = 3,    // files, paths, configuration files and data streams (oscfg, osio, osstorage)
+    kErrThread = 4,  // thread creation (osthread)
+    kErrProcess = 5, // process creation, opening and termination (osprocess)
+    kErrSocket = 6,  // socket operations (ossocket)
+    kErrMemory = 7,  // memory allocation
+    kErrResolve = 8, // host name resolution (ossocket)
+};
+
 // The one way the library reports a failure: code, source module, source line and an English
 // message. The text form is "%d:%d:%d:%s:%d:%s" (code, line, length of file, file, length of
 // text, text); callers store and parse it, so it is part of the interface.
 class QV_OS_API cQV_Error {
 public:
-    int code = 0;    // 0 no error, else one of the codes above
+    int code = 0;    // kErrNone, else one of the codes of eQV_ErrorCode
     int line = 0;    // source line where the failure was found; 0 when none
     cQV_String file; // source module that found it ("osio", ...); empty when none
     cQV_String text; // the message; empty when none

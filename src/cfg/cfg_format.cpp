@@ -302,13 +302,13 @@ struct ReadBuffers {
     ~ReadBuffers() { delete[] block; }
     bool Ok() const { return line && block; }
     bool Fail(cQV_Error &error) const {
-        return QV_FAIL(&error, detail::kErrMemory, "Failed to allocate %d bytes.",
+        return QV_FAIL(&error, kErrMemory, "Failed to allocate %d bytes.",
                        line ? kReadBuf : kLineBuf);
     }
 };
 
 bool NoRecordMemory(cQV_Error &error) {
-    return QV_FAIL(&error, detail::kErrMemory, "Failed to allocate %d bytes.",
+    return QV_FAIL(&error, kErrMemory, "Failed to allocate %d bytes.",
                    int(sizeof(cQV_CfgRecord)) + kLineBuf - 1);
 }
 
@@ -419,15 +419,13 @@ bool cQV_CfgFile::ReadFile(cQV_Error &error, const char *path) {
                                                           eFileShareRead | eFileShareWrite)
                                : noFile;
     if (file == noFile)
-        return QV_FAIL(&error, detail::kErrFile, "Files to open file [%s] for read",
-                       path ? path : "");
+        return QV_FAIL(&error, kErrFile, "Files to open file [%s] for read", path ? path : "");
     bool readError = false;
     const int status =
         detail::tCfgAccess::ReadLines(*this, b.line, b.block, ReadPlatformFile, file, readError);
     detail::PlatformFileClose(file);
     if (status == detail::tCfgAccess::kNoMemory) return NoRecordMemory(error);
-    if (readError)
-        return QV_FAIL(&error, detail::kErrFile, "Failed to read data from file [%s]", path);
+    if (readError) return QV_FAIL(&error, kErrFile, "Failed to read data from file [%s]", path);
     return true;
 }
 
@@ -570,10 +568,9 @@ bool detail::CfgWriteBuffer(const cQV_CfgFile &doc, cQV_Error &error, tCfgAccess
     case tCfgAccess::kWritten:
         return true;
     case tCfgAccess::kUnwritable:
-        return QV_FAIL(&error, detail::kErrMemory, "Failed to allocate %d bytes.",
-                       static_cast<int>(need));
+        return QV_FAIL(&error, kErrMemory, "Failed to allocate %d bytes.", static_cast<int>(need));
     default:
-        return QV_FAIL(&error, detail::kErrFile, "Failed to write data");
+        return QV_FAIL(&error, kErrFile, "Failed to write data");
     }
 }
 
@@ -588,19 +585,18 @@ bool WriteSave(void *sink, const char *data, size_t n) {
 bool cQV_CfgFile::WriteFile(cQV_Error &error, const char *path) const {
     detail::tIoSave save;
     if (!save.Begin(path))
-        return QV_FAIL(&error, detail::kErrFile, "Failed to open file [%s] for write",
-                       path ? path : "");
+        return QV_FAIL(&error, kErrFile, "Failed to open file [%s] for write", path ? path : "");
     unsigned need = 0;
     const int status = detail::tCfgAccess::WriteRecords(*this, WriteSave, &save, need);
     if (status != detail::tCfgAccess::kWritten) {
         save.Abort();
         if (status == detail::tCfgAccess::kUnwritable)
-            return QV_FAIL(&error, detail::kErrMemory, "Failed to allocate %d bytes.",
+            return QV_FAIL(&error, kErrMemory, "Failed to allocate %d bytes.",
                            static_cast<int>(need));
-        return QV_FAIL(&error, detail::kErrFile, "Failed to write data into file [%s]", path);
+        return QV_FAIL(&error, kErrFile, "Failed to write data into file [%s]", path);
     }
     if (!save.Commit())
-        return QV_FAIL(&error, detail::kErrFile, "Failed to write data into file [%s]", path);
+        return QV_FAIL(&error, kErrFile, "Failed to write data into file [%s]", path);
     return true;
 }
 

@@ -240,7 +240,7 @@ bool createOne(cQV_Error *error, const char *path) {
         if (error) error->Reset();
         return true;
     }
-    return QV_FAIL(error, detail::kErrFile, "Failed to create directory %s. %s", path,
+    return QV_FAIL(error, kErrFile, "Failed to create directory %s. %s", path,
                    (const char *)osGetSysErrorStr(code));
 }
 
@@ -257,7 +257,7 @@ bool osCreateDirectory(cQV_Error *error, const char *path, bool recursive) {
     if (!path) path = "";
     if (osIsDirectory(path)) return true;
     if (!path[0])
-        return QV_FAIL(error, detail::kErrFile, "Directory with empty name can not be created");
+        return QV_FAIL(error, kErrFile, "Directory with empty name can not be created");
     if (createOne(error, path)) return true;
     if (!recursive) return false;
 
@@ -267,13 +267,13 @@ bool osCreateDirectory(cQV_Error *error, const char *path, bool recursive) {
         --i;
     while (i >= 0 && path[i] != '\\' && path[i] != '/')
         --i;
-    if (i < 0) return QV_FAIL(error, detail::kErrFile, "Failed to create directory %s", path);
+    if (i < 0) return QV_FAIL(error, kErrFile, "Failed to create directory %s", path);
     // A separator at the start is the root: it is the parent (cutting it off would
     // leave an empty name and hide why the top folder could not be made).
     const int parentLen = i > 0 ? i : 1;
     cQV_String parent;
     if (!detail::AssignBytes(parent, path, static_cast<size_t>(parentLen)))
-        return QV_FAIL(error, detail::kErrMemory, "Failed to allocate memory. Requested size:%d",
+        return QV_FAIL(error, kErrMemory, "Failed to allocate memory. Requested size:%d",
                        parentLen + 1);
     if (!osCreateDirectory(error, parent, true)) return false;
     return createOne(error, path);
@@ -283,7 +283,7 @@ bool osDeleteFile(cQV_Error *error, const char *path) {
     if (!path) path = "";
     if (detail::PlatformDeleteFile(path)) return true;
     int code = osGetSysError();
-    return QV_FAIL(error, detail::kErrFile, "Failed to delete file [%s]. %s", path,
+    return QV_FAIL(error, kErrFile, "Failed to delete file [%s]. %s", path,
                    (const char *)osGetSysErrorStr(code));
 }
 
@@ -305,7 +305,7 @@ bool osDeleteDirectory(cQV_Error *error, const char *path, bool recursive) {
         int code = osGetSysError();
         cQV_String msg;
         appendFailure(msg, dirLink ? "dir" : "file", bare, code);
-        return QV_FAIL(error, detail::kErrFile, "%s", (const char *)msg);
+        return QV_FAIL(error, kErrFile, "%s", (const char *)msg);
     }
 
     cQV_String dir(path);
@@ -370,32 +370,32 @@ bool osDeleteDirectory(cQV_Error *error, const char *path, bool recursive) {
     }
     if (search) detail::PlatformFindClose(search);
 
-    if (!result) return QV_FAIL(error, detail::kErrFile, "%s", (const char *)msg);
+    if (!result) return QV_FAIL(error, kErrFile, "%s", (const char *)msg);
     if (detail::PlatformRemoveDirectory(dir)) return true;
     appendFailure(msg, "dir", dir, osGetSysError());
-    return QV_FAIL(error, detail::kErrFile, "%s", (const char *)msg);
+    return QV_FAIL(error, kErrFile, "%s", (const char *)msg);
 }
 
 bool osGetFileTime(cQV_Error *error, const char *path, unsigned int &time) {
     if (!path) path = "";
     if (detail::PlatformGetFileTime(path, time)) return true;
-    return QV_FAIL(error, detail::kErrFile, "File not found:%s", path);
+    return QV_FAIL(error, kErrFile, "File not found:%s", path);
 }
 
 bool osSetFileTime(cQV_Error *error, const char *path, unsigned int time) {
     if (!path) path = "";
     if (detail::PlatformSetFileTime(path, time)) return true;
-    return QV_FAIL(error, detail::kErrFile, "File not found:%s", path);
+    return QV_FAIL(error, kErrFile, "File not found:%s", path);
 }
 
 bool osReadFileTxt(cQV_Error *error, const char *path, cQV_String &text, unsigned int maxSize) {
     if (!path) path = "";
     void *file = osFileOpen(path, eFileOpenRead, 0);
-    if (file == kInvalid) return QV_FAIL(error, detail::kErrFile, "Failed to open file [%s]", path);
+    if (file == kInvalid) return QV_FAIL(error, kErrFile, "Failed to open file [%s]", path);
     long long size = osFileSize(file);
     if (size < 0) {
         osFileClose(file);
-        return QV_FAIL(error, detail::kErrFile, "Failed to get size of file [%s]", path);
+        return QV_FAIL(error, kErrFile, "Failed to get size of file [%s]", path);
     }
     unsigned n =
         static_cast<unsigned long long>(size) < maxSize ? static_cast<unsigned>(size) : maxSize;
@@ -403,13 +403,13 @@ bool osReadFileTxt(cQV_Error *error, const char *path, cQV_String &text, unsigne
     char *buf = n + 1 > n ? result.GetBuffer(n + 1) : nullptr;
     if (!buf) {
         osFileClose(file);
-        return QV_FAIL(error, detail::kErrFile, "Failed to alloc %d bytes of memory",
+        return QV_FAIL(error, kErrFile, "Failed to alloc %d bytes of memory",
                        static_cast<int>(n + 1));
     }
     unsigned got = 0;
     if (n && (!osFileRead(file, reinterpret_cast<unsigned char *>(buf), n, got) || got < n)) {
         osFileClose(file);
-        return QV_FAIL(error, detail::kErrFile, "Failed to read %d bytes from file [%s]",
+        return QV_FAIL(error, kErrFile, "Failed to read %d bytes from file [%s]",
                        static_cast<int>(n), path);
     }
     buf[n] = 0;
@@ -426,7 +426,7 @@ void *osLockFile(cQV_Error *error, const char *path, unsigned waitMs) {
     void *lock = path && *path ? detail::PlatformLockFile(path, waitMs) : nullptr;
     if (!lock) {
         int code = osGetSysError();
-        QV_FAIL(error, detail::kErrFile, "Failed to lock file [%s]. %s", path ? path : "",
+        QV_FAIL(error, kErrFile, "Failed to lock file [%s]. %s", path ? path : "",
                 (const char *)osGetSysErrorStr(code));
     }
     return lock;

@@ -162,7 +162,7 @@ bool osConvertToUnc(cQV_Error *error, const char *path, cQV_String &server, cQV_
     if (!path) path = "";
     if (osIsUncPath(path)) {
         if (path[0] != '\\' || path[1] != '\\')
-            return QV_FAIL(error, detail::kErrFile,
+            return QV_FAIL(error, kErrFile,
                            "Failed to convert [%s] to UNC path: Invalid path", path);
         return splitServer(path + 2, server, share);
     }
@@ -173,25 +173,25 @@ bool osConvertToUnc(cQV_Error *error, const char *path, cQV_String &server, cQV_
     case 0: {
         const char *name = universal;
         if (name[0] == '\\' && name[1] == '\\') return splitServer(name + 2, server, share);
-        return QV_FAIL(error, detail::kErrFile,
+        return QV_FAIL(error, kErrFile,
                        "Failed to convert [%s] to UNC path: Invalid data received "
                        "from WNetGetUniversalName:%s",
                        path, name);
     }
     case 1200:
         return QV_FAIL(
-            error, detail::kErrFile,
+            error, kErrFile,
             "Failed to convert [%s] to UNC path: ERROR_BAD_DEVICE (The string is invalid path.)",
             (const char *)fullPath);
     case 1201:
         return QV_FAIL(
-            error, detail::kErrFile,
+            error, kErrFile,
             "Failed to convert [%s] to UNC path: ERROR_CONNECTION_UNAVAIL (There is no current "
             "connection to the remote device, but there is a remembered (persistent) connection "
             "to it.)",
             (const char *)fullPath);
     case 50:
-        return QV_FAIL(error, detail::kErrFile,
+        return QV_FAIL(error, kErrFile,
                        "Failed to convert [%s] to UNC path: ERROR_NOT_SUPPORTED "
                        "(Network provider does not support UNC names)",
                        (const char *)fullPath);

@@ -84,7 +84,7 @@ cQV_Log::~cQV_Log() {
 cQV_Log *cQV_Log::Create(cQV_Error *error, void *stream) {
     cQV_Log *log = new (std::nothrow) cQV_Log(stream);
     if (!log)
-        QV_FAIL(error, detail::kErrMemory, "Failed to allocate %d bytes",
+        QV_FAIL(error, kErrMemory, "Failed to allocate %d bytes",
                 static_cast<int>(sizeof(cQV_Log)));
     return log;
 }
@@ -92,7 +92,7 @@ cQV_Log *cQV_Log::Create(cQV_Error *error, void *stream) {
 cQV_Log *cQV_Log::Create(cQV_Error *error, const char *fileName) {
     cQV_Log *log = new (std::nothrow) cQV_Log(fileName);
     if (!log)
-        QV_FAIL(error, detail::kErrMemory, "Failed to allocate %d bytes",
+        QV_FAIL(error, kErrMemory, "Failed to allocate %d bytes",
                 static_cast<int>(sizeof(cQV_Log)));
     return log;
 }

@@ -81,12 +81,12 @@ bool cFileIO::Open(const char *path, const char *mode) {
     _status.Reset();
     detail::tFileShare *share = new (std::nothrow) detail::tFileShare{nullptr, 1, -1, false};
     if (!share)
-        return QV_FAIL(&_status, detail::kErrMemory, "Failed to allocate %d bytes",
+        return QV_FAIL(&_status, kErrMemory, "Failed to allocate %d bytes",
                        static_cast<int>(sizeof(detail::tFileShare)));
     share->file = path && mode ? detail::PlatformOpenStreamFile(path, mode) : nullptr;
     if (!share->file) {
         delete share;
-        return QV_FAIL(&_status, detail::kErrFile, "Files to open file [%s] with mode [%s]",
+        return QV_FAIL(&_status, kErrFile, "Files to open file [%s] with mode [%s]",
                        path ? path : "", mode ? mode : "");
     }
     _share = share;
@@ -102,7 +102,7 @@ bool cFileIO::Close() {
     const int rc = std::fclose(share->file);
     delete share;
     if (rc != 0)
-        return QV_FAIL(&_status, detail::kErrFile, "Files to close file [%s]",
+        return QV_FAIL(&_status, kErrFile, "Files to close file [%s]",
                        static_cast<const char *>(_path));
     return true;
 }
@@ -110,7 +110,7 @@ bool cFileIO::Close() {
 // The sticky check, then the open file.
 bool cFileIO::_Check() {
     if (_status.IsError()) return false;
-    if (!_share) return QV_FAIL(&_status, detail::kErrFile, "No file opened");
+    if (!_share) return QV_FAIL(&_status, kErrFile, "No file opened");
     return true;
 }
 
@@ -145,7 +145,7 @@ bool cFileIO::Seek(unsigned int position) {
     }
     _share->pushedBack = false;
     if (!detail::PlatformSeekStreamFile(_share->file, position))
-        return QV_FAIL(&_status, detail::kErrFile, "Failed to seek file [%s] into position %u",
+        return QV_FAIL(&_status, kErrFile, "Failed to seek file [%s] into position %u",
                        static_cast<const char *>(_path), position);
     return true;
 }
@@ -157,7 +157,7 @@ bool cFileIO::WriteBytes(unsigned int count, const unsigned char *data) {
         _ResolvePushBack() && (count == 1 ? std::putc(data[0], _share->file) != EOF
                                           : std::fwrite(data, 1, count, _share->file) == count);
     if (!ok)
-        return QV_FAIL(&_status, detail::kErrFile, "Failed to write [%u] bytes to file [%s]", count,
+        return QV_FAIL(&_status, kErrFile, "Failed to write [%u] bytes to file [%s]", count,
                        static_cast<const char *>(_path));
     return true;
 }
@@ -169,7 +169,7 @@ bool cFileIO::WriteUlong(unsigned int value) {
     const char *start = detail::DecimalTextUlong(value, end);
     const size_t n = static_cast<size_t>(end - start);
     if (!_ResolvePushBack() || std::fwrite(start, 1, n, _share->file) != n)
-        return QV_FAIL(&_status, detail::kErrFile, "Failed to write tUlong to file [%s]",
+        return QV_FAIL(&_status, kErrFile, "Failed to write tUlong to file [%s]",
                        static_cast<const char *>(_path));
     return true;
 }
@@ -181,7 +181,7 @@ bool cFileIO::WriteLong(int value) {
     const char *start = detail::DecimalTextLong(value, end);
     const size_t n = static_cast<size_t>(end - start);
     if (!_ResolvePushBack() || std::fwrite(start, 1, n, _share->file) != n)
-        return QV_FAIL(&_status, detail::kErrFile, "Failed to write int to file [%s]",
+        return QV_FAIL(&_status, kErrFile, "Failed to write int to file [%s]",
                        static_cast<const char *>(_path));
     return true;
 }
@@ -189,7 +189,7 @@ bool cFileIO::WriteLong(int value) {
 bool cFileIO::WriteFlush() {
     if (!_Check()) return false;
     if (!_ResolvePushBack() || std::fflush(_share->file) != 0)
-        return QV_FAIL(&_status, detail::kErrFile, "Failed to flush data into file [%s]",
+        return QV_FAIL(&_status, kErrFile, "Failed to flush data into file [%s]",
                        static_cast<const char *>(_path));
     return true;
 }
@@ -209,7 +209,7 @@ bool cFileIO::ReadBytes(unsigned int count, unsigned char *data) {
         _share->lastRead = data[count - 1];
         return true;
     }
-    return QV_FAIL(&_status, detail::kErrFile, "Failed to read %u bytes from file [%s]", count,
+    return QV_FAIL(&_status, kErrFile, "Failed to read %u bytes from file [%s]", count,
                    static_cast<const char *>(_path));
 }
 
@@ -247,7 +247,7 @@ bool cFileIO::ReadUlong(unsigned int &value) {
     unsigned magnitude;
     bool negative;
     if (!_ReadDecimal(false, magnitude, negative))
-        return QV_FAIL(&_status, detail::kErrFile, "Failed to read tUlong from file [%s]",
+        return QV_FAIL(&_status, kErrFile, "Failed to read tUlong from file [%s]",
                        static_cast<const char *>(_path));
     value = magnitude;
     return true;
@@ -258,7 +258,7 @@ bool cFileIO::ReadLong(int &value) {
     unsigned magnitude;
     bool negative;
     if (!_ReadDecimal(true, magnitude, negative))
-        return QV_FAIL(&_status, detail::kErrFile, "Failed to read int from file [%s]",
+        return QV_FAIL(&_status, kErrFile, "Failed to read int from file [%s]",
                        static_cast<const char *>(_path));
     if (negative)
         value = magnitude >= 2147483648u ? -2147483647 - 1 : -static_cast<int>(magnitude);
@@ -268,7 +268,7 @@ bool cFileIO::ReadLong(int &value) {
 }
 
 bool cFileIO::IsEof() {
-    if (!_share) return QV_FAIL(&_status, detail::kErrFile, "No file opened");
+    if (!_share) return QV_FAIL(&_status, kErrFile, "No file opened");
     return std::feof(_share->file) != 0;
 }
 

@@ -72,7 +72,7 @@ unsigned int cMemoryIO::Tell() {
 bool cMemoryIO::Seek(unsigned int position) {
     if (!_Check()) return false;
     if (position > _buffer.GetLength())
-        return QV_FAIL(&_status, detail::kErrFile, "Failed to seek to position %u", position);
+        return QV_FAIL(&_status, kErrFile, "Failed to seek to position %u", position);
     _position = position;
     return true;
 }
@@ -124,7 +124,7 @@ bool cMemoryIO::WriteFlush() {
 bool cMemoryIO::ReadBytes(unsigned int count, unsigned char *data) {
     if (!_Check()) return false;
     if (count > _buffer.GetLength() - _position)
-        return QV_FAIL(&_status, detail::kErrFile, "Failed to read %u bytes", count);
+        return QV_FAIL(&_status, kErrFile, "Failed to read %u bytes", count);
     const unsigned char *from = static_cast<unsigned char *>(_buffer) + _position;
     // Record formats read their separators one byte at a time.
     if (count == 1)
@@ -144,7 +144,7 @@ bool cMemoryIO::ReadUlong(unsigned int &value) {
     unsigned long long v = 0;
     while (taken < limit && detail::IsDigit(p[taken]))
         v = v * 10 + (p[taken++] - '0');
-    if (taken == 0) return QV_FAIL(&_status, detail::kErrFile, "Failed to read tUlong");
+    if (taken == 0) return QV_FAIL(&_status, kErrFile, "Failed to read tUlong");
     value = v > 4294967295ull ? 4294967295u : static_cast<unsigned>(v);
     _position += taken;
     return true;
@@ -161,11 +161,11 @@ bool cMemoryIO::ReadLong(int &value) {
     unsigned long long v = 0;
     while (taken < limit && detail::IsDigit(p[taken]))
         v = v * 10 + (p[taken++] - '0');
-    if (taken == 0) return QV_FAIL(&_status, detail::kErrFile, "Failed to read int");
+    if (taken == 0) return QV_FAIL(&_status, kErrFile, "Failed to read int");
     if (negative && taken == 1) {
         // A sign with no digit converts nothing: the value is 0 and the read fails.
         value = 0;
-        return QV_FAIL(&_status, detail::kErrFile, "Failed to read int");
+        return QV_FAIL(&_status, kErrFile, "Failed to read int");
     }
     if (negative)
         value = v >= 2147483648ull ? -2147483647 - 1 : -static_cast<int>(v);

@@ -15,7 +15,7 @@ const char kModule[] = "osmutex";
 bool osCreateCriticalSection(cQV_Error *err, void *&section) {
     void *created = ::operator new(detail::kCriticalSectionSize, std::nothrow);
     if (!created) {
-        return QV_FAIL(err, detail::kErrMemory, "Failed to allocate memory. Requested size:%d",
+        return QV_FAIL(err, kErrMemory, "Failed to allocate memory. Requested size:%d",
                        static_cast<int>(detail::kCriticalSectionSize));
     }
     detail::PlatformInitCriticalSection(created);

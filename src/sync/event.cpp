@@ -24,7 +24,7 @@ bool osCreateEvent(cQV_Error *err, bool signalled, void *&event) {
     event = detail::PlatformCreateEvent(signalled);
     if (!event) {
         // The message text is part of the interface, including its "WSAGetLastError()" label.
-        return QV_FAIL(err, detail::kErrSystem, "Failed to create event. WSAGetLastError()=%d",
+        return QV_FAIL(err, kErrSystem, "Failed to create event. WSAGetLastError()=%d",
                        osGetSysError());
     }
     return true;

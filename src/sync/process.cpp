@@ -56,7 +56,7 @@ unsigned osCreateProcess(cQV_Error *err, const char *command, const char *argume
         }
     }
     if (!pid)
-        QV_FAIL(err, detail::kErrProcess, "Failed to create process: %s",
+        QV_FAIL(err, kErrProcess, "Failed to create process: %s",
                 static_cast<const char *>(osGetSysErrorStr(sysError)));
     return pid;
 }
@@ -75,25 +75,25 @@ bool osIsProcessExist(unsigned &process) {
 }
 
 bool osKillProcess(cQV_Error *err, unsigned &process, unsigned exitCode) {
-    if (!process) return QV_FAIL(err, detail::kErrProcess, "Invalid process id");
+    if (!process) return QV_FAIL(err, kErrProcess, "Invalid process id");
     int sysError = 0;
     switch (detail::PlatformKillProcess(process, exitCode, sysError)) {
     case detail::eKillResult::Killed:
         return true;
     case detail::eKillResult::OpenFailed:
-        return QV_FAIL(err, detail::kErrProcess, "Failed to open process %d. %s",
+        return QV_FAIL(err, kErrProcess, "Failed to open process %d. %s",
                        static_cast<int>(process),
                        static_cast<const char *>(osGetSysErrorStr(sysError)));
     case detail::eKillResult::KillFailed:
         break;
     }
-    return QV_FAIL(err, detail::kErrProcess, "Failed to kill process %d. %s",
+    return QV_FAIL(err, kErrProcess, "Failed to kill process %d. %s",
                    static_cast<int>(process),
                    static_cast<const char *>(osGetSysErrorStr(sysError)));
 }
 
 bool osWaitForProcess(cQV_Error *err, unsigned &process, unsigned timeout, int *exitCode) {
-    if (!process) return QV_FAIL(err, detail::kErrProcess, "Invalid process id");
+    if (!process) return QV_FAIL(err, kErrProcess, "Invalid process id");
     int code = 0, sysError = 0;
     bool known = false;
     switch (detail::PlatformWaitForProcess(process, timeout, code, known, sysError)) {
@@ -101,16 +101,16 @@ bool osWaitForProcess(cQV_Error *err, unsigned &process, unsigned timeout, int *
         if (known && exitCode) *exitCode = code;
         return true;
     case detail::eWaitResult::TimedOut:
-        return QV_FAIL(err, detail::kErrProcess, "Process %d is still running after %u ms",
+        return QV_FAIL(err, kErrProcess, "Process %d is still running after %u ms",
                        static_cast<int>(process), timeout);
     case detail::eWaitResult::OpenFailed:
-        return QV_FAIL(err, detail::kErrProcess, "Failed to open process %d. %s",
+        return QV_FAIL(err, kErrProcess, "Failed to open process %d. %s",
                        static_cast<int>(process),
                        static_cast<const char *>(osGetSysErrorStr(sysError)));
     case detail::eWaitResult::WaitFailed:
         break;
     }
-    return QV_FAIL(err, detail::kErrProcess, "Failed to wait for process %d. %s",
+    return QV_FAIL(err, kErrProcess, "Failed to wait for process %d. %s",
                    static_cast<int>(process),
                    static_cast<const char *>(osGetSysErrorStr(sysError)));
 }
