@@ -7,6 +7,7 @@
 
 #include "cfg/cfg_read.h"
 #include "cfg/cfg_seam.h"
+#include "base/test_hooks.h"
 #include "io/io_os.h"
 #include "io/io_save.h"
 #include "string_util.h"
@@ -237,14 +238,10 @@ private:
 
 namespace detail {
 
-bool (*cfgWriteHook)(const char *data, size_t n) = nullptr;
-
 bool cfgWriteBlock(tIoSave &save, const char *data, size_t n) {
-    if (cfgWriteHook && !cfgWriteHook(data, n)) return false;
+    if (gTestHooks.writeCfgBlock && !gTestHooks.writeCfgBlock(data, n)) return false;
     return save.Write(data, n);
 }
-
-int cfgTextEnd = kIoTextEnd;
 
 } // namespace detail
 
@@ -342,7 +339,7 @@ int detail::tCfgAccess::ReadLines(cQV_CfgFile &doc, char *line, char *rbuf, Read
     readError = false;
     int status = cQV_CfgFile::kParsed;
     // The platform's text-mode end-of-file byte ends the text as the end of the file does.
-    const int textEnd = cfgTextEnd;
+    const int textEnd = detail::gTestHooks.cfgTextEnd ? *detail::gTestHooks.cfgTextEnd : kIoTextEnd;
     bool atEnd = false;
     auto fill = [&]() -> bool {
         rpos = rlen = 0;

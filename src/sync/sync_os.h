@@ -21,11 +21,6 @@ unsigned RunThreadStart(void *record);
 // returns false (the record is then still the caller's).
 bool PlatformStartThread(void *record, void *&handle);
 
-// Test seam: the function osCreateThread uses to start a thread; PlatformStartThread unless a
-// test replaces it to simulate a refusal by the system.
-typedef bool (*tStartThreadFn)(void *record, void *&handle);
-extern tStartThreadFn g_startThread;
-
 // Waits for the thread to end and releases the handle. A thread that passes its own handle
 // releases it without waiting.
 void PlatformJoinThread(void *handle);

@@ -4,6 +4,7 @@
 
 #include "qv_error.h"
 #include "sync_os.h"
+#include "base/test_hooks.h"
 
 #include <new>
 
@@ -24,8 +25,6 @@ struct tThreadStart {
 
 namespace detail {
 
-tStartThreadFn g_startThread = &PlatformStartThread;
-
 unsigned RunThreadStart(void *record) {
     tThreadStart *start = static_cast<tThreadStart *>(record);
     const unsigned id = osGetCurrentThreadId();
@@ -42,8 +41,7 @@ void *osCreateThread(cQV_Error *err, unsigned (*routine)(void *), void *arg,
                      void (*callback)(bool, unsigned, void *, unsigned)) {
     tThreadStart *start = new (std::nothrow) tThreadStart;
     if (!start) {
-        QV_FAIL(err, detail::kErrMemory,
-                "Failed to allocate memory for new thread. Requested size:%d",
+        QV_FAIL(err, kErrMemory, "Failed to allocate memory for new thread. Requested size:%d",
                 static_cast<int>(sizeof(tThreadStart)));
         return nullptr;
     }
@@ -52,11 +50,13 @@ void *osCreateThread(cQV_Error *err, unsigned (*routine)(void *), void *arg,
     start->callback = callback;
 
     void *handle = nullptr;
-    if (!detail::g_startThread(start, handle)) {
+    const auto startThread = detail::gTestHooks.startThread ? detail::gTestHooks.startThread
+                                                            : &detail::PlatformStartThread;
+    if (!startThread(start, handle)) {
         // Read the reason before anything else can overwrite it.
         const int sysError = osGetSysError();
         delete start;
-        QV_FAIL(err, detail::kErrThread, "Failed to create new thread. %s",
+        QV_FAIL(err, kErrThread, "Failed to create new thread. %s",
                 static_cast<const char *>(osGetSysErrorStr(sysError)));
         return nullptr;
     }

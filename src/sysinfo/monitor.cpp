@@ -4,6 +4,7 @@
 
 #include "error_codes.h"
 #include "sysinfo_os.h"
+#include "base/test_hooks.h"
 
 #include <new>
 
@@ -27,8 +28,6 @@ cQV_String SysErrorText() {
 } // namespace
 
 namespace detail {
-
-bool (*gChooseSamplingMode)(bool current) = &PlatformChooseSamplingMode;
 
 int SystemCpuLoad(long long prevTotal, long long prevIdle, long long curTotal, long long curIdle) {
     const long long total = curTotal - prevTotal;
@@ -72,7 +71,7 @@ iQV_SysLoadMon::~iQV_SysLoadMon() = default;
 iQV_SysLoadMon *iQV_SysLoadMon::Create(cQV_Error *error, int mask) {
     cSysLoadMon *mon = new (std::nothrow) cSysLoadMon;
     if (!mon) {
-        QV_FAIL(error, detail::kErrMemory, "Failed to allocate memory. Requested size:%d",
+        QV_FAIL(error, kErrMemory, "Failed to allocate memory. Requested size:%d",
                 static_cast<int>(sizeof(cSysLoadMon)));
         return nullptr;
     }
@@ -98,7 +97,9 @@ bool cSysLoadMon::Init(cQV_Error *error, int mask) {
     Done();
     _mask = mask;
     _ramAvail = _swapAvail = _swapMax = 0;
-    _sampling = detail::gChooseSamplingMode(_sampling);
+    _sampling = detail::gTestHooks.chooseSamplingMode
+                    ? detail::gTestHooks.chooseSamplingMode(_sampling)
+                    : detail::PlatformChooseSamplingMode(_sampling);
     if (Requested(_mask, eSysLoadCpu)) {
         if (_sampling) {
             ReadSystemTimes();
@@ -110,14 +111,13 @@ bool cSysLoadMon::Init(cQV_Error *error, int mask) {
             } catch (const std::bad_alloc &) {
             }
             if (!pdh) {
-                return QV_FAIL(error, detail::kErrMemory,
-                               "Failed to allocate memory. Requested size:%d",
+                return QV_FAIL(error, kErrMemory, "Failed to allocate memory. Requested size:%d",
                                static_cast<int>(sizeof(detail::tPdhQuery)));
             }
             long status = detail::PlatformPdhOpenQuery(pdh->query);
             if (status != 0) {
                 pdh->query = nullptr;
-                return QV_FAIL(error, detail::kErrSystem, "PdhOpenQuery failed. Error code = %d",
+                return QV_FAIL(error, kErrSystem, "PdhOpenQuery failed. Error code = %d",
                                static_cast<int>(status));
             }
             status = detail::PlatformPdhAddCounter(pdh->query, kCpuCounterPath, pdh->counter);
@@ -125,7 +125,7 @@ bool cSysLoadMon::Init(cQV_Error *error, int mask) {
                 pdh->counter = nullptr;
                 detail::PlatformPdhCloseQuery(pdh->query);
                 pdh->query = nullptr;
-                return QV_FAIL(error, detail::kErrSystem, "PdhAddCounter failed. Error code = %d",
+                return QV_FAIL(error, kErrSystem, "PdhAddCounter failed. Error code = %d",
                                static_cast<int>(status));
             }
             _pdh = pdh;
@@ -141,12 +141,10 @@ bool cSysLoadMon::Collect(cQV_Error *error) {
             _prevIdle = _curIdle;
             ReadSystemTimes();
         } else {
-            if (!_pdh || !_pdh->query)
-                return QV_FAIL(error, detail::kErrSystem, "Query is not valid");
+            if (!_pdh || !_pdh->query) return QV_FAIL(error, kErrSystem, "Query is not valid");
             const long status = detail::PlatformPdhCollectQueryData(_pdh->query);
             if (status != 0) {
-                return QV_FAIL(error, detail::kErrSystem,
-                               "PdhCollectQueryData failed. Error code = %d",
+                return QV_FAIL(error, kErrSystem, "PdhCollectQueryData failed. Error code = %d",
                                static_cast<int>(status));
             }
         }
@@ -154,7 +152,7 @@ bool cSysLoadMon::Collect(cQV_Error *error) {
     if (Requested(_mask, eSysLoadRam | eSysLoadSwap | eSysLoadSwapMax)) {
         detail::tMemStatus m;
         if (!detail::PlatformReadMemoryStatus(m)) {
-            return QV_FAIL(error, detail::kErrSystem, "GlobalMemoryStatusEx failed: %s",
+            return QV_FAIL(error, kErrSystem, "GlobalMemoryStatusEx failed: %s",
                            static_cast<const char *>(SysErrorText()));
         }
         _ramAvail = m.ramAvail;
@@ -166,18 +164,18 @@ bool cSysLoadMon::Collect(cQV_Error *error) {
 
 int cSysLoadMon::GetCpuLoad(cQV_Error *error) {
     if (!Requested(_mask, eSysLoadCpu)) {
-        QV_FAIL(error, detail::kErrSystem, "Value is not requested");
+        QV_FAIL(error, kErrSystem, "Value is not requested");
         return 0;
     }
     if (_sampling) return detail::SystemCpuLoad(_prevTotal, _prevIdle, _curTotal, _curIdle);
     if (!_pdh || !_pdh->counter) {
-        QV_FAIL(error, detail::kErrSystem, "Counter is not valid");
+        QV_FAIL(error, kErrSystem, "Counter is not valid");
         return 0;
     }
     double value = 0;
     const long status = detail::PlatformPdhGetFormattedCounterValue(_pdh->counter, value);
     if (status != 0) {
-        QV_FAIL(error, detail::kErrSystem, "PdhGetFormattedCounterValue failed. Error code = %d",
+        QV_FAIL(error, kErrSystem, "PdhGetFormattedCounterValue failed. Error code = %d",
                 static_cast<int>(status));
         return 0;
     }
@@ -187,19 +185,19 @@ int cSysLoadMon::GetCpuLoad(cQV_Error *error) {
 
 long long cSysLoadMon::GetRamAvail(cQV_Error *error) {
     if (Requested(_mask, eSysLoadRam)) return _ramAvail;
-    QV_FAIL(error, detail::kErrSystem, "Value is not requested");
+    QV_FAIL(error, kErrSystem, "Value is not requested");
     return 0;
 }
 
 long long cSysLoadMon::GetSwapAvail(cQV_Error *error) {
     if (Requested(_mask, eSysLoadSwap)) return _swapAvail;
-    QV_FAIL(error, detail::kErrSystem, "Value is not requested");
+    QV_FAIL(error, kErrSystem, "Value is not requested");
     return 0;
 }
 
 long long cSysLoadMon::GetSwapMax(cQV_Error *error) {
     if (Requested(_mask, eSysLoadSwapMax)) return _swapMax;
-    QV_FAIL(error, detail::kErrSystem, "Value is not requested");
+    QV_FAIL(error, kErrSystem, "Value is not requested");
     return 0;
 }
 
@@ -214,7 +212,7 @@ iQV_ProcStatMon::~iQV_ProcStatMon() = default;
 iQV_ProcStatMon *iQV_ProcStatMon::Create(cQV_Error *error) {
     cProcStatMon *mon = new (std::nothrow) cProcStatMon;
     if (!mon) {
-        QV_FAIL(error, detail::kErrMemory, "Failed to allocate memory. Requested size:%d",
+        QV_FAIL(error, kErrMemory, "Failed to allocate memory. Requested size:%d",
                 static_cast<int>(sizeof(cProcStatMon)));
         return nullptr;
     }
@@ -231,7 +229,7 @@ bool cProcStatMon::Init(cQV_Error *error) {
     _curFaults = 0;
     unsigned long long start = 0;
     if (!detail::PlatformReadProcessStart(start)) {
-        return QV_FAIL(error, detail::kErrSystem, "GetProcessTimes failed. %s",
+        return QV_FAIL(error, kErrSystem, "GetProcessTimes failed. %s",
                        static_cast<const char *>(SysErrorText()));
     }
     _curWall = start;
@@ -245,14 +243,14 @@ bool cProcStatMon::Collect(cQV_Error *error) {
     _prevFaults = _curFaults;
     unsigned long long cpu = 0;
     if (!detail::PlatformReadProcessCpu(cpu)) {
-        return QV_FAIL(error, detail::kErrSystem, "GetProcessTimes failed. %s",
+        return QV_FAIL(error, kErrSystem, "GetProcessTimes failed. %s",
                        static_cast<const char *>(SysErrorText()));
     }
     _curWall = detail::PlatformGetWallTime();
     _curCpu = cpu;
     unsigned long long faults = 0, workingSet = 0;
     if (!detail::PlatformReadProcessMemory(faults, workingSet)) {
-        return QV_FAIL(error, detail::kErrSystem, "GetProcessMemoryInfo failed. %s",
+        return QV_FAIL(error, kErrSystem, "GetProcessMemoryInfo failed. %s",
                        static_cast<const char *>(SysErrorText()));
     }
     // The count is kept in 32 bits; the difference of two readings stays right across a wrap.
@@ -265,7 +263,7 @@ int cProcStatMon::GetProcCpuLoad(cQV_Error *error) {
     int load = 0;
     if (!detail::ProcessCpuLoad(_curCpu - _prevCpu, _curWall - _prevWall,
                                 cQV_SysInfo::GetCpuCount(), load)) {
-        QV_FAIL(error, detail::kErrSystem, "Failed to calculate");
+        QV_FAIL(error, kErrSystem, "Failed to calculate");
         return 0;
     }
     return load;

@@ -1,6 +1,7 @@
 // Failing writes injected through the writer's seam, on every platform.
 #include "cfg_test_util.h"
 
+#include "base/test_hooks.h"
 #include "cfg/cfg_seam.h"
 #include "io/io_save.h"
 
@@ -15,9 +16,9 @@ using namespace cfgtest;
 
 namespace {
 
-struct HookGuard {
-    explicit HookGuard(bool (*hook)(const char *, size_t)) { detail::cfgWriteHook = hook; }
-    ~HookGuard() { detail::cfgWriteHook = nullptr; }
+struct HookGuard : detail::tTestHookGuard<bool (*)(const char *, size_t)> {
+    explicit HookGuard(bool (*hook)(const char *, size_t))
+        : tTestHookGuard(detail::gTestHooks.writeCfgBlock, hook) {}
 };
 
 int gBlocks = 0;
@@ -183,14 +184,12 @@ TEST(SaveMethod, BusyRetriesAreBounded) {
 TEST(ReadSeam, StopsAtTheTextEndByte) {
     TempDir dir;
     const std::string text = "[A]\nx = 1\n\x1Ay = 2\n";
-    const int saved = detail::cfgTextEnd;
     for (int end : {-1, 0x1A}) {
-        detail::cfgTextEnd = end;
+        detail::tTestHookGuard<const int *> textEnd(detail::gTestHooks.cfgTextEnd, &end);
         cQV_CfgFile doc;
         EXPECT_TRUE(ReadText(doc, dir, text));
         EXPECT_EQ(Dump(doc), end < 0 ? "S A\nP x = 1\nC # \x1Ay = 2\n" : "S A\nP x = 1\n");
     }
-    detail::cfgTextEnd = saved;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "cfg_test_util.h"
 
 #include "cfg/cfg_read.h"
+#include "base/test_hooks.h"
 #include "cfg/cfg_seam.h"
 
 #include <string>
@@ -46,9 +47,8 @@ std::vector<Case> Cases() {
 
 TEST(ReadBuffer, GivesTheDocumentOfTheSameFile) {
     TempDir dir;
-    const int saved = detail::cfgTextEnd;
     for (int end : {-1, 0x1A}) {
-        detail::cfgTextEnd = end;
+        detail::tTestHookGuard<const int *> textEnd(detail::gTestHooks.cfgTextEnd, &end);
         for (const Case &c : Cases()) {
             SCOPED_TRACE(std::string(c.what) + (end < 0 ? "" : ", with the text-end byte"));
             cQV_CfgFile fromFile, fromMemory;
@@ -66,7 +66,6 @@ TEST(ReadBuffer, GivesTheDocumentOfTheSameFile) {
             }
         }
     }
-    detail::cfgTextEnd = saved;
 }
 
 TEST(ReadBuffer, AppendsToTheDocumentAndTakesNoBytes) {

@@ -3,6 +3,7 @@
 #include "qv_error.h"
 #include "qv_event.h"
 #include "qv_thread.h"
+#include "base/test_hooks.h"
 #include "sync/sync_os.h"
 
 #include <gtest/gtest.h>
@@ -119,9 +120,11 @@ bool RefuseToStart(void *, void *&) {
 TEST(StartFailure, RefusedThreadReportsTheSystemReasonAndRunsNothing) {
     g_calls.store(0);
     cQV_Error err;
-    detail::g_startThread = &RefuseToStart;
-    void *thread = osCreateThread(&err, &Routine, nullptr, &Callback);
-    detail::g_startThread = &detail::PlatformStartThread;
+    void *thread = nullptr;
+    {
+        detail::tTestHookGuard refuse(detail::gTestHooks.startThread, &RefuseToStart);
+        thread = osCreateThread(&err, &Routine, nullptr, &Callback);
+    }
     EXPECT_EQ(thread, nullptr);
     EXPECT_EQ(err.code, 4);
     EXPECT_STREQ(err.file, "osthread");

@@ -2,6 +2,7 @@
 // more than one way to read the processor load.
 #include "sysinfo/monitor.h"
 #include "sysinfo/sysinfo_os.h"
+#include "base/test_hooks.h"
 #include "support/qvtest.h"
 
 #include <gtest/gtest.h>
@@ -110,11 +111,9 @@ TEST(ProcStatMonNoInterval, FailsToCalculate) {
 class CounterMode : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = gChooseSamplingMode;
-        gChooseSamplingMode = [](bool) { return false; };
+        gTestHooks.chooseSamplingMode = [](bool) { return false; };
     }
-    void TearDown() override { gChooseSamplingMode = saved_; }
-    bool (*saved_)(bool) = nullptr;
+    void TearDown() override { gTestHooks.chooseSamplingMode = nullptr; }
 };
 
 TEST_F(CounterMode, QueryIsSharedByCopiesAndReleasedByDone) {

@@ -1,0 +1,7 @@
+#include "test_hooks.h"
+
+namespace Quorvel::detail {
+
+tTestHooks gTestHooks;
+
+} // namespace Quorvel::detail
