@@ -123,6 +123,18 @@ int ClampLinger(int seconds);
 // datagram sockets unless their owner asked to share).
 bool ReuseAddrReachesSystem(bool stream);
 bool BindExclusively(bool stream, bool reuseRequested);
+
+// Where closing a socket wakes a receive on it as an end of data (POSIX), the receive tells its
+// own socket's close from the peer's end by a close mark: each descriptor number maps to one of
+// kSoctCloseSlots slots, and a slot holds how many closes it has seen (high 32 bits) and the
+// number closed last (low 32 bits). NextSoctCloseMark is a slot's mark after fd is closed;
+// SoctClosedSince tells, from the marks of fd's slot taken before and after a receive, whether
+// that receive's socket may have been closed meanwhile: false only when no close came, or one
+// close of another number. A number closed and given out again (to a socket opened meanwhile by
+// another thread) is caught too, where asking the number itself would ask the new socket.
+constexpr unsigned kSoctCloseSlots = 4096;
+unsigned long long NextSoctCloseMark(unsigned long long mark, int fd);
+bool SoctClosedSince(unsigned long long before, unsigned long long after, int fd);
 // Winsock's refusals of a bind that mean "the address is in use": 10048, and 10013, which is how
 // a port held exclusively refuses a socket that asked to share it.
 constexpr int kWsaAccessDenied = 10013;

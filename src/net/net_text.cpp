@@ -103,4 +103,15 @@ bool FetchWholeList(unsigned long size, std::vector<unsigned long long> &buffer,
     return false;
 }
 
+unsigned long long NextSoctCloseMark(unsigned long long mark, int fd) {
+    const unsigned long long closes = ((mark >> 32) + 1) & 0xFFFFFFFFull;
+    return (closes << 32) | static_cast<unsigned>(fd);
+}
+
+bool SoctClosedSince(unsigned long long before, unsigned long long after, int fd) {
+    if (after == before) return false;
+    const bool oneClose = (after >> 32) == (((before >> 32) + 1) & 0xFFFFFFFFull);
+    return !(oneClose && static_cast<unsigned>(after) != static_cast<unsigned>(fd));
+}
+
 } // namespace Quorvel::detail

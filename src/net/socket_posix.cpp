@@ -5,6 +5,7 @@
 
 #include "library.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -84,11 +85,29 @@ bool ClosedHere() {
     return true;
 }
 
-// After a stream receive of 0 bytes into room for more: whether this side ended receiving (the
-// socket was closed, or its receiving shut down, under the call) rather than the peer ending
-// its stream. A peer's end moves the connection on from the states asked about; a socket that
-// cannot be asked (closed meanwhile, or not a stream socket) was ended here.
-bool EndedHere(int fd) {
+// The close marks of the descriptor numbers (SoctClosedSince), zero at start.
+std::atomic<unsigned long long> gCloseMarks[kSoctCloseSlots];
+
+std::atomic<unsigned long long> &CloseSlot(int fd) {
+    return gCloseMarks[static_cast<unsigned>(fd) % kSoctCloseSlots];
+}
+
+// Counts a close of fd in its slot; called before the close wakes anything.
+void MarkClose(int fd) {
+    std::atomic<unsigned long long> &slot = CloseSlot(fd);
+    unsigned long long mark = slot.load();
+    while (!slot.compare_exchange_weak(mark, NextSoctCloseMark(mark, fd))) {
+    }
+}
+
+// After a stream receive of 0 bytes into room for more, with the close mark of fd's slot from
+// before the call: whether this side ended receiving (the socket was closed, or its receiving
+// shut down, under the call) rather than the peer ending its stream. A socket closed meanwhile
+// cannot be asked, as its number may already name another socket; a peer's end moves the
+// connection on from the states asked about; a socket that cannot be asked (not a stream
+// socket) was ended here.
+bool EndedHere(int fd, unsigned long long mark) {
+    if (SoctClosedSince(mark, CloseSlot(fd).load(), fd)) return ClosedHere();
     tcp_info info;
     socklen_t len = sizeof info;
     std::memset(&info, 0, sizeof info);
@@ -135,7 +154,9 @@ bool PlatformSoctClose(unsigned socket) {
     // socket, so the call ends on this socket and never reaches one opened later under the same
     // number; the receive calls turn that wake into a failure (EndedHere). Receiving is ended
     // without a word to the peer. Datagram sockets are woken although the system answers that
-    // they are not connected.
+    // they are not connected. The close is counted first, so that a woken receive knows its
+    // socket was closed even when its number is given out again before it looks.
+    MarkClose(fd);
     shutdown(fd, SHUT_RD);
     // Linux releases the descriptor even when close reports EINTR: retrying could close a
     // descriptor another thread has been given meanwhile.
@@ -211,11 +232,12 @@ int PlatformSoctRecv(unsigned socket, unsigned char *buffer, int size) {
         errno = EINVAL;
         return -1;
     }
+    const unsigned long long mark = CloseSlot(fd).load();
     ssize_t n;
     do {
         n = recv(fd, buffer, static_cast<size_t>(size), 0);
     } while (n < 0 && errno == EINTR);
-    if (n == 0 && size > 0 && EndedHere(fd)) return -1;
+    if (n == 0 && size > 0 && EndedHere(fd, mark)) return -1;
     return static_cast<int>(n);
 }
 
@@ -249,6 +271,7 @@ int PlatformSoctRecvFrom(unsigned socket, unsigned char *buffer, unsigned size,
     msg.msg_namelen = sizeof ss;
     msg.msg_iov = &part;
     msg.msg_iovlen = 1;
+    const unsigned long long mark = CloseSlot(fd).load();
     ssize_t n;
     do {
         n = recvmsg(fd, &msg, 0);
@@ -256,7 +279,7 @@ int PlatformSoctRecvFrom(unsigned socket, unsigned char *buffer, unsigned size,
     if (n < 0) return -1;
     // Nothing from nobody: every datagram, an empty one too, names its sender; a datagram
     // socket that cannot be asked for stream states was woken by its own side's end.
-    if (n == 0 && size > 0 && msg.msg_namelen == 0 && EndedHere(fd)) return -1;
+    if (n == 0 && size > 0 && msg.msg_namelen == 0 && EndedHere(fd, mark)) return -1;
     FromSockaddr(ss, from);
     // Linux drops the rest of a longer datagram without failing; it says so only in the flags.
     if (msg.msg_flags & MSG_TRUNC) {

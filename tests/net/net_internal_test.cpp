@@ -225,3 +225,33 @@ TEST(FetchWholeList, GrowsUntilTheListFits) {
 }
 
 } // namespace
+
+// The close marks by which a receive woken as an end of data tells its own socket's close from
+// the peer's end: any close but exactly one of another number may have been its own.
+TEST(SoctCloseMark, ClosedSinceCountsClosesOfTheSlot) {
+    const unsigned long long start = 0;
+    const unsigned long long byFive = NextSoctCloseMark(start, 5);
+    const unsigned long long byNine = NextSoctCloseMark(start, 9);
+    const unsigned long long twice = NextSoctCloseMark(byNine, 9);
+    const unsigned long long wrapped = NextSoctCloseMark(0xFFFFFFFF00000007ull, 9);
+    struct {
+        const char *what;
+        unsigned long long before, after;
+        int fd;
+        bool closed;
+    } const cases[] = {
+        {"no close", byNine, byNine, 5, false},
+        {"its own close", start, byFive, 5, true},
+        {"one close of another number", start, byNine, 5, false},
+        {"two closes, the last of another number", start, twice, 5, true},
+        {"one close since, of another number", byFive, twice, 5, false},
+        {"the count wraps, another number", 0xFFFFFFFF00000007ull, wrapped, 5, false},
+        {"the count wraps, its own number", 0xFFFFFFFF00000007ull, wrapped, 9, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(SoctClosedSince(c.before, c.after, c.fd), c.closed);
+    }
+    EXPECT_EQ(byFive, (1ull << 32) | 5u);
+    EXPECT_EQ(wrapped, 9u);
+}

@@ -598,6 +598,10 @@ TEST(Socket, CloseEndsCallsBlockedOnTheSocket) {
         const unsigned handle = h;
         const auto start = std::chrono::steady_clock::now();
         const bool closed = osSoctClose(&err, h);
+        // Another socket takes the closed number at once, as one opened by another thread may:
+        // the woken call still knows that its own socket was closed.
+        unsigned short successorPort = 0;
+        RawHolder successor(RawBound(eSoctFamilyIPv4, SOCK_STREAM, successorPort));
         std::promise<void> done;
         std::future<void> ended = done.get_future();
         std::thread joiner([&] {
