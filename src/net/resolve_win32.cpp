@@ -12,12 +12,8 @@
 
 namespace Quorvel::detail {
 
-bool PlatformGetHostName(std::string &name) {
-    char buf[256];
-    if (gethostname(buf, 255) != 0) return false;
-    buf[255] = '\0';
-    name = buf;
-    return true;
+bool PlatformGetHostName(char *buffer, unsigned size) {
+    return gethostname(buffer, static_cast<int>(size)) == 0;
 }
 
 bool PlatformGetAddrInfo(const char *host, std::vector<tQV_InetAddress> &out) {
@@ -42,25 +38,15 @@ bool PlatformGetHostByNameOld(const char *host, std::vector<unsigned> &out) {
         WSASetLastError(WSAEAFNOSUPPORT);
         return false;
     }
-    for (char **p = entry->h_addr_list; *p; ++p) {
-        unsigned v;
-        std::memcpy(&v, *p, 4);
-        out.push_back(v);
-    }
+    TakeIPv4List(entry->h_addr_list, out);
     return true;
 }
 
-bool PlatformGetHostByAddr(unsigned ip, std::string &name) {
-    sockaddr_in sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sin_family = AF_INET;
-    std::memcpy(&sa.sin_addr, &ip, 4);
-    char host[NI_MAXHOST];
-    if (getnameinfo(reinterpret_cast<sockaddr *>(&sa), sizeof sa, host, sizeof host, nullptr, 0,
-                    NI_NAMEREQD) != 0)
-        return false;
-    name = host;
-    return true;
+bool PlatformGetNameInfo(const tQV_InetAddress &addr, char *host, unsigned size) {
+    sockaddr_storage ss;
+    const int len = ToSockaddr(addr, ss);
+    return getnameinfo(reinterpret_cast<sockaddr *>(&ss), len, host, size, nullptr, 0,
+                       NI_NAMEREQD) == 0;
 }
 
 } // namespace Quorvel::detail
