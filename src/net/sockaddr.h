@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "net_os.h"
@@ -47,20 +48,14 @@ inline void FromSockaddr(const sockaddr_storage &ss, tQV_InetAddress &addr) {
 
 // The level and name under which the system knows a socket option.
 inline void OptionLevel(eSoctOption option, int &level, int &name) {
-    switch (option) {
-    case eOptSoError:
-        level = SOL_SOCKET, name = SO_ERROR;
-        break;
-    case eOptTcpNoDelay:
-        level = IPPROTO_TCP, name = TCP_NODELAY;
-        break;
-    case eOptReuseAddr:
-        level = SOL_SOCKET, name = SO_REUSEADDR;
-        break;
-    case eOptV6Only:
-        level = IPPROTO_IPV6, name = IPV6_V6ONLY;
-        break;
-    }
+    // In the order of eSoctOption.
+    static const int kOptions[][2] = {{SOL_SOCKET, SO_ERROR},
+                                      {IPPROTO_TCP, TCP_NODELAY},
+                                      {SOL_SOCKET, SO_REUSEADDR},
+                                      {IPPROTO_IPV6, IPV6_V6ONLY}};
+    static_assert(eOptV6Only + 1 == sizeof kOptions / sizeof kOptions[0], "one row per option");
+    level = kOptions[option][0];
+    name = kOptions[option][1];
 }
 
 inline bool IsInetFamily(eSoctFamily f) {
@@ -70,6 +65,8 @@ inline bool IsInetFamily(eSoctFamily f) {
 // Appends the IPv4 and IPv6 addresses of a resolver answer to out, in its order, and releases the
 // answer (also when out cannot grow, whose bad_alloc goes on to the caller).
 inline void TakeAddrinfo(addrinfo *res, std::vector<tQV_InetAddress> &out) {
+    const std::unique_ptr<addrinfo, void (*)(addrinfo *)> answer(
+        res, [](addrinfo *p) { freeaddrinfo(p); });
     for (const addrinfo *p = res; p; p = p->ai_next) {
         tQV_InetAddress a;
         std::memset(&a, 0, sizeof a);
@@ -83,14 +80,17 @@ inline void TakeAddrinfo(addrinfo *res, std::vector<tQV_InetAddress> &out) {
         } else {
             continue;
         }
-        try {
-            out.push_back(a);
-        } catch (...) {
-            freeaddrinfo(res);
-            throw;
-        }
+        out.push_back(a);
     }
-    freeaddrinfo(res);
+}
+
+// Appends the 4-byte addresses of a host entry's null-ended list to out, in its order.
+inline void TakeIPv4List(char *const *list, std::vector<unsigned> &out) {
+    for (char *const *p = list; *p; ++p) {
+        unsigned v;
+        std::memcpy(&v, *p, 4);
+        out.push_back(v);
+    }
 }
 
 } // namespace Quorvel::detail

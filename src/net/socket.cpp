@@ -4,6 +4,7 @@
 
 #include "error_codes.h"
 #include "net_os.h"
+#include "no_throw.h"
 
 #include <chrono>
 #include <cstring>
@@ -85,6 +86,16 @@ void WaitOut(unsigned timeout) {
             std::this_thread::sleep_for(std::chrono::hours(24));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
+}
+
+// The on/off options share one failure message, which names the option as the system knows it.
+bool SetFlag(cQV_Error *err, unsigned socket, eSoctOption option, const char *name, bool on) {
+    if (!PlatformSoctSetOpt(socket, option, on ? 1 : 0)) {
+        return QV_FAIL(err, kErrSocket,
+                       "setsockopt with %s failed on socket %u. WSAGetLastError()=%d", name, socket,
+                       PlatformSoctLastError());
+    }
+    return true;
 }
 
 } // namespace
@@ -282,30 +293,15 @@ bool osSoctGetOpt_SO_ERROR(cQV_Error *err, unsigned &socket, int &value) {
 }
 
 bool osSoctSetOpt_TCP_NODELAY(cQV_Error *err, unsigned &socket, bool on) {
-    if (!PlatformSoctSetOpt(socket, eOptTcpNoDelay, on ? 1 : 0)) {
-        return QV_FAIL(err, kErrSocket,
-                       "setsockopt with TCP_NODELAY failed on socket %u. WSAGetLastError()=%d",
-                       socket, PlatformSoctLastError());
-    }
-    return true;
+    return SetFlag(err, socket, eOptTcpNoDelay, "TCP_NODELAY", on);
 }
 
 bool osSoctSetOpt_SO_REUSEADDR(cQV_Error *err, unsigned &socket, bool on) {
-    if (!PlatformSoctSetOpt(socket, eOptReuseAddr, on ? 1 : 0)) {
-        return QV_FAIL(err, kErrSocket,
-                       "setsockopt with SO_REUSEADDR failed on socket %u. WSAGetLastError()=%d",
-                       socket, PlatformSoctLastError());
-    }
-    return true;
+    return SetFlag(err, socket, eOptReuseAddr, "SO_REUSEADDR", on);
 }
 
 bool osSoctSetOpt_IPV6_V6ONLY(cQV_Error *err, unsigned &socket, bool on) {
-    if (!PlatformSoctSetOpt(socket, eOptV6Only, on ? 1 : 0)) {
-        return QV_FAIL(err, kErrSocket,
-                       "setsockopt with IPV6_V6ONLY failed on socket %u. WSAGetLastError()=%d",
-                       socket, PlatformSoctLastError());
-    }
-    return true;
+    return SetFlag(err, socket, eOptV6Only, "IPV6_V6ONLY", on);
 }
 
 bool osSoctSetOpt_SO_LINGER(cQV_Error *err, unsigned &socket, bool on, int seconds) {
@@ -328,9 +324,17 @@ int osSoctSelect(cQV_Error *err, unsigned, cFD_SET *read, cFD_SET *write, cFD_SE
         WaitOut(timeout);
         return 0;
     }
-    const int n =
-        PlatformSoctSelect(sets[0] ? &sets[0]->_set : nullptr, sets[1] ? &sets[1]->_set : nullptr,
-                           sets[2] ? &sets[2]->_set : nullptr, timeout);
+    int n = -1;
+    // Memory for the platform's lists that runs out fails the wait, as the system's own lack of
+    // memory would.
+    if (!NoThrowAlloc([&] {
+            n = PlatformSoctSelect(sets[0] ? &sets[0]->_set : nullptr,
+                                   sets[1] ? &sets[1]->_set : nullptr,
+                                   sets[2] ? &sets[2]->_set : nullptr, timeout);
+        })) {
+        PlatformSoctSetNoMemory();
+        n = -1;
+    }
     for (cFD_SETimpl *set : sets) {
         if (set) set->Reindex();
     }
