@@ -3,6 +3,7 @@
 // naming rules over what is read here live in sysinfo_text.cpp.
 #include "sysinfo_os.h"
 #include "sysinfo_text.h"
+#include "sysinfo_win32.h"
 
 #include <atomic>
 #include <cstring>
@@ -228,6 +229,10 @@ const tPdhApi &Pdh() {
     return api;
 }
 
+// The counter of the whole machine's processor load. Counter paths are localized: the English
+// call that adds it (see Pdh) takes this path on a system in any language.
+const char kCpuCounterPath[] = "\\Processor(_Total)\\% Processor Time";
+
 // --- system times --------------------------------------------------------------------------------
 
 using GetSystemTimesFn = BOOL(WINAPI *)(FILETIME *, FILETIME *, FILETIME *);
@@ -278,45 +283,52 @@ bool PlatformReadSystemTimes(tCpuTimes &times) {
     return true;
 }
 
-long PlatformPdhOpenQuery(void *&query) {
+// The counter's handles: the query first, the counter added to it second.
+long OpenCounterAt(const char *path, tCpuLoadCounter &counter, eCounterOpenStep &failedAt) {
     const tPdhApi &api = Pdh();
-    query = nullptr;
+    counter = tCpuLoadCounter();
+    failedAt = eCounterOpenSet;
     if (api.loadError) return api.loadError;
-    PDH_HQUERY q = nullptr;
-    const PDH_STATUS status = api.openQuery(nullptr, 0, &q);
-    if (status == ERROR_SUCCESS) query = q;
-    return static_cast<long>(status);
+    PDH_HQUERY query = nullptr;
+    PDH_STATUS status = api.openQuery(nullptr, 0, &query);
+    if (status != ERROR_SUCCESS) return static_cast<long>(status);
+    PDH_HCOUNTER item = nullptr;
+    status = api.addCounter(query, path, 0, &item);
+    if (status != ERROR_SUCCESS) {
+        failedAt = eCounterOpenAdd;
+        api.closeQuery(query);
+        return static_cast<long>(status);
+    }
+    counter.handles[0] = query;
+    counter.handles[1] = item;
+    return 0;
 }
 
-long PlatformPdhAddCounter(void *query, const char *path, void *&counter) {
-    const tPdhApi &api = Pdh();
-    counter = nullptr;
-    if (api.loadError) return api.loadError;
-    PDH_HCOUNTER c = nullptr;
-    const PDH_STATUS status = api.addCounter(query, path, 0, &c);
-    if (status == ERROR_SUCCESS) counter = c;
-    return static_cast<long>(status);
+long PlatformOpenCpuLoadCounter(tCpuLoadCounter &counter, eCounterOpenStep &failedAt) {
+    return OpenCounterAt(kCpuCounterPath, counter, failedAt);
 }
 
-void PlatformPdhCloseQuery(void *query) {
-    const tPdhApi &api = Pdh();
-    if (!api.loadError && query) api.closeQuery(query);
-}
-
-long PlatformPdhCollectQueryData(void *query) {
+long PlatformSampleCpuLoadCounter(const tCpuLoadCounter &counter) {
     const tPdhApi &api = Pdh();
     if (api.loadError) return api.loadError;
-    return static_cast<long>(api.collect(query));
+    return static_cast<long>(api.collect(counter.handles[0]));
 }
 
-long PlatformPdhGetFormattedCounterValue(void *counter, double &value) {
+long PlatformReadCpuLoadCounter(const tCpuLoadCounter &counter, double &percent) {
     const tPdhApi &api = Pdh();
     if (api.loadError) return api.loadError;
     PDH_FMT_COUNTERVALUE v;
     std::memset(&v, 0, sizeof v);
-    const PDH_STATUS status = api.getValue(counter, PDH_FMT_DOUBLE, nullptr, &v);
-    if (status == ERROR_SUCCESS) value = v.doubleValue;
+    const PDH_STATUS status = api.getValue(counter.handles[1], PDH_FMT_DOUBLE, nullptr, &v);
+    if (status == ERROR_SUCCESS) percent = v.doubleValue;
     return static_cast<long>(status);
+}
+
+void PlatformCloseCpuLoadCounter(tCpuLoadCounter &counter) {
+    const tPdhApi &api = Pdh();
+    // Closing the query removes its counter as well.
+    if (!api.loadError && counter.handles[0]) api.closeQuery(counter.handles[0]);
+    counter = tCpuLoadCounter();
 }
 
 namespace {
@@ -395,13 +407,13 @@ eProcTimeResult PlatformGetProcessTime(unsigned processId, unsigned long long &c
     // The limited right is all the times need, and is granted for elevated and protected
     // processes, which refuse the full query right to other users' and unelevated callers.
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-    if (!process) return eProcTimeResult::NotOpened;
+    if (!process) return eProcTimeResult::eProcTimeNotOpened;
     FILETIME created = {}, exited = {}, kernel = {}, user = {};
     const bool ok = GetProcessTimes(process, &created, &exited, &kernel, &user) != 0;
     CloseHandle(process);
-    if (!ok) return eProcTimeResult::NotRead;
+    if (!ok) return eProcTimeResult::eProcTimeNotRead;
     cpu = FromFileTime(kernel) + FromFileTime(user);
-    return eProcTimeResult::Read;
+    return eProcTimeResult::eProcTimeRead;
 }
 
 } // namespace Quorvel::detail
