@@ -1,6 +1,7 @@
 // System information and monitors on Windows: the version record, the processor's registry
 // values, memory status, system and process times, and the performance-counter interface. The
 // naming rules over what is read here live in sysinfo_text.cpp.
+#include "filetime.h"
 #include "sysinfo_os.h"
 #include "sysinfo_text.h"
 #include "sysinfo_win32.h"
@@ -22,7 +23,7 @@ namespace {
 const WORD kMaxProcessorGroups = 64;
 
 unsigned long long FromFileTime(const FILETIME &t) {
-    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    return FileTimeFromHalves(t.dwHighDateTime, t.dwLowDateTime);
 }
 
 // Reads a string value into a buffer of `size` bytes; null when the read fails or the value is
