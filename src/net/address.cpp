@@ -35,6 +35,20 @@ unsigned FindFirst(const char *text, unsigned length, char a, char b) {
     return j;
 }
 
+// A decimal group of a dotted address from its first digit at text[j]: digits are taken while the
+// value stays within 255. False for a larger group, with j at the digit that made it too large;
+// otherwise j ends at the first character not taken.
+bool ReadByteGroup(const char *text, unsigned length, unsigned &j, unsigned &value) {
+    value = static_cast<unsigned>(text[j] - '0');
+    ++j;
+    while (j < length && IsDigit(text[j])) {
+        value = value * 10 + static_cast<unsigned>(text[j] - '0');
+        if (value > 255) return false;
+        ++j;
+    }
+    return true;
+}
+
 // Dotted quad for osParseIpAddress. Digits are taken only while the value is below 256, so the
 // stop after a too-large group is just past the digit that made it too large. After each group
 // one character is stepped over: the '.', and after the fourth group whatever follows, which is
@@ -141,17 +155,11 @@ bool DecodeIpAddress(const char *text, unsigned length, tQV_InetAddress &addr, u
                 ok = false;
                 break;
             }
-            unsigned value = static_cast<unsigned>(text[j] - '0');
-            ++j;
-            while (j < length && IsDigit(text[j])) {
-                value = value * 10 + static_cast<unsigned>(text[j] - '0');
-                if (value > 255) {
-                    ok = false;
-                    break;
-                }
-                ++j;
+            unsigned value = 0;
+            if (!ReadByteGroup(text, length, j, value)) {
+                ok = false;
+                break;
             }
-            if (!ok) break;
             if (group < 3) {
                 if (j >= length || text[j] != '.') {
                     ok = false;
@@ -201,14 +209,8 @@ unsigned IsIp4AddressOld(const char *text, unsigned length, unsigned *stop) {
             ok = false;
             break;
         }
-        unsigned value = static_cast<unsigned>(text[j] - '0');
-        ++j;
-        while (j < length && IsDigit(text[j])) {
-            value = value * 10 + static_cast<unsigned>(text[j] - '0');
-            if (value > 255) break;
-            ++j;
-        }
-        if (value > 255) {
+        unsigned value = 0;
+        if (!ReadByteGroup(text, length, j, value)) {
             ok = false;
             break;
         }
