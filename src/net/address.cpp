@@ -35,10 +35,11 @@ unsigned FindFirst(const char *text, unsigned length, char a, char b) {
     return j;
 }
 
-// A decimal group of a dotted address from its first digit at text[j]: digits are taken while the
-// value stays within 255. False for a larger group, with j at the digit that made it too large;
-// otherwise j ends at the first character not taken.
+// A decimal group of a dotted address at text[j]: digits are taken while the value stays within
+// 255. False where no digit stands at j (nothing taken), or for a larger group with j at the digit
+// that made it too large; otherwise j ends at the first character not taken.
 bool ReadByteGroup(const char *text, unsigned length, unsigned &j, unsigned &value) {
+    if (j >= length || !IsDigit(text[j])) return false;
     value = static_cast<unsigned>(text[j] - '0');
     ++j;
     while (j < length && IsDigit(text[j])) {
@@ -151,10 +152,6 @@ bool DecodeIpAddress(const char *text, unsigned length, tQV_InetAddress &addr, u
         addr.family = eSoctFamilyIPv4;
         std::memset(addr.address.bytes, 0, 4);
         for (int group = 0; ok && group < 4; ++group) {
-            if (j >= length || !IsDigit(text[j])) {
-                ok = false;
-                break;
-            }
             unsigned value = 0;
             if (!ReadByteGroup(text, length, j, value)) {
                 ok = false;
@@ -205,10 +202,7 @@ unsigned IsIp4AddressOld(const char *text, unsigned length, unsigned *stop) {
     int groups = 0;
     bool ok = true;
     while (groups < 4) {
-        if (!IsDigit(text[j])) {
-            ok = false;
-            break;
-        }
+        // The loop is entered only with characters left, as the group reader asks.
         unsigned value = 0;
         if (!ReadByteGroup(text, length, j, value)) {
             ok = false;

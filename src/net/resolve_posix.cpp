@@ -21,12 +21,8 @@ bool PlatformGetHostName(char *buffer, unsigned size) {
 }
 
 bool PlatformGetAddrInfo(const char *host, std::vector<tQV_InetAddress> &out) {
-    addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM; // each address once
     addrinfo *res = nullptr;
-    const int rc = getaddrinfo(host, nullptr, &hints, &res);
+    const int rc = GetStreamAddrInfo(host, res);
     if (rc != 0) {
         // The resolver's own code is what tells the reasons apart; errno only for EAI_SYSTEM.
         if (rc != EAI_SYSTEM) errno = rc;

@@ -17,12 +17,8 @@ bool PlatformGetHostName(char *buffer, unsigned size) {
 }
 
 bool PlatformGetAddrInfo(const char *host, std::vector<tQV_InetAddress> &out) {
-    addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM; // each address once
     addrinfo *res = nullptr;
-    const int rc = getaddrinfo(host, nullptr, &hints, &res);
+    const int rc = GetStreamAddrInfo(host, res);
     if (rc != 0) {
         WSASetLastError(rc);
         return false;

@@ -62,6 +62,17 @@ inline bool IsInetFamily(eSoctFamily f) {
     return f == eSoctFamilyIPv4 || f == eSoctFamilyIPv6;
 }
 
+// Asks the resolver for every stream-socket address of host (each address once); the resolver's
+// status, 0 with the answer in res.
+inline int GetStreamAddrInfo(const char *host, addrinfo *&res) {
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    res = nullptr;
+    return getaddrinfo(host, nullptr, &hints, &res);
+}
+
 // Appends the IPv4 and IPv6 addresses of a resolver answer to out, in its order, and releases the
 // answer (also when out cannot grow, whose bad_alloc goes on to the caller).
 inline void TakeAddrinfo(addrinfo *res, std::vector<tQV_InetAddress> &out) {

@@ -88,6 +88,22 @@ void WaitOut(unsigned timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
 }
 
+// The outcome of a stream receive or send that moved n bytes (-1: failed): the count, 0 when the
+// call would block (said in *wouldBlock), or -1 with the failure message, which names the call.
+int Transferred(cQV_Error *err, int n, bool *wouldBlock, const char *call, const char *verb,
+                unsigned socket, int size) {
+    if (n >= 0) return n;
+    const int e = PlatformSoctLastError();
+    if (PlatformSoctIsWouldBlock(e)) {
+        if (wouldBlock) *wouldBlock = true;
+        return 0;
+    }
+    QV_FAIL(err, kErrSocket,
+            "%s failed on socket %u. Bytes requested to %s=%u. WSAGetLastError()=%d", call, socket,
+            verb, static_cast<unsigned>(size), e);
+    return -1;
+}
+
 // The on/off options share one failure message, which names the option as the system knows it.
 bool SetFlag(cQV_Error *err, unsigned socket, eSoctOption option, const char *name, bool on) {
     if (!PlatformSoctSetOpt(socket, option, on ? 1 : 0)) {
@@ -206,33 +222,15 @@ bool osSoctConnect(cQV_Error *err, unsigned &socket, const tQV_InetAddress &addr
 int osSoctRecv(cQV_Error *err, unsigned &socket, unsigned char *buffer, int size,
                bool *wouldBlock) {
     if (wouldBlock) *wouldBlock = false;
-    const int n = PlatformSoctRecv(socket, buffer, size);
-    if (n >= 0) return n;
-    const int e = PlatformSoctLastError();
-    if (PlatformSoctIsWouldBlock(e)) {
-        if (wouldBlock) *wouldBlock = true;
-        return 0;
-    }
-    QV_FAIL(err, kErrSocket,
-            "Recv failed on socket %u. Bytes requested to read=%u. WSAGetLastError()=%d", socket,
-            static_cast<unsigned>(size), e);
-    return -1;
+    return Transferred(err, PlatformSoctRecv(socket, buffer, size), wouldBlock, "Recv", "read",
+                       socket, size);
 }
 
 int osSoctSend(cQV_Error *err, unsigned &socket, const unsigned char *data, int size,
                bool *wouldBlock) {
     if (wouldBlock) *wouldBlock = false;
-    const int n = PlatformSoctSend(socket, data, size);
-    if (n >= 0) return n;
-    const int e = PlatformSoctLastError();
-    if (PlatformSoctIsWouldBlock(e)) {
-        if (wouldBlock) *wouldBlock = true;
-        return 0;
-    }
-    QV_FAIL(err, kErrSocket,
-            "Send failed on socket %u. Bytes requested to send=%u. WSAGetLastError()=%d", socket,
-            static_cast<unsigned>(size), e);
-    return -1;
+    return Transferred(err, PlatformSoctSend(socket, data, size), wouldBlock, "Send", "send",
+                       socket, size);
 }
 
 bool osSoctRecvFrom(cQV_Error *err, unsigned &socket, unsigned char *buffer, unsigned size,
