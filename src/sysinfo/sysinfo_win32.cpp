@@ -88,6 +88,20 @@ template <typename Fn> Fn Lookup(HMODULE module, const char *name) {
     return fn;
 }
 
+// The numbers of a version record, wide or narrow; the extended fields only from an extended one.
+template <typename tInfo> void TakeVersion(const tInfo &info, bool extended, tWinVersion &v) {
+    v.haveRecord = true;
+    v.extended = extended;
+    v.platformId = info.dwPlatformId;
+    v.major = info.dwMajorVersion;
+    v.minor = info.dwMinorVersion;
+    v.build = info.dwBuildNumber;
+    if (!extended) return;
+    v.productType = info.wProductType;
+    v.suiteMask = info.wSuiteMask;
+    v.servicePackMajor = info.wServicePackMajor;
+}
+
 using RtlGetVersionFn = LONG(WINAPI *)(OSVERSIONINFOEXW *);
 
 // The version the system really has. GetVersionExA answers 6.2 on every later system to a program
@@ -100,15 +114,7 @@ bool ReadTrueVersion(tWinVersion &v, char *servicePack, size_t size) {
     std::memset(&info, 0, sizeof info);
     info.dwOSVersionInfoSize = sizeof info;
     if (!fn || fn(&info) != 0) return false;
-    v.haveRecord = true;
-    v.extended = true;
-    v.platformId = info.dwPlatformId;
-    v.major = info.dwMajorVersion;
-    v.minor = info.dwMinorVersion;
-    v.build = info.dwBuildNumber;
-    v.productType = info.wProductType;
-    v.suiteMask = info.wSuiteMask;
-    v.servicePackMajor = info.wServicePackMajor;
+    TakeVersion(info, true, v);
     // Only the consumer line's naming reads this text, and it never reaches here; plain ASCII is
     // kept and anything else marked.
     size_t i = 0;
@@ -134,18 +140,9 @@ void NameSystem(tSysFacts &facts) {
             info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
             if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA *>(&info))) return;
         }
-        v.haveRecord = true;
-        v.platformId = info.dwPlatformId;
-        v.major = info.dwMajorVersion;
-        v.minor = info.dwMinorVersion;
-        v.build = info.dwBuildNumber;
+        TakeVersion(info, v.extended, v);
         info.szCSDVersion[sizeof info.szCSDVersion - 1] = '\0';
         v.servicePackText = info.szCSDVersion;
-        if (v.extended) {
-            v.productType = info.wProductType;
-            v.suiteMask = info.wSuiteMask;
-            v.servicePackMajor = info.wServicePackMajor;
-        }
     }
 
     SYSTEM_INFO si = {};
