@@ -53,19 +53,13 @@ bool PlatformGetHostByNameOld(const char *host, std::vector<unsigned> &out) {
         errno = herr;
         return false;
     }
-    if (result->h_addrtype != AF_INET || result->h_length != 4) {
-        errno = EAFNOSUPPORT;
-        return false;
-    }
-    TakeIPv4List(result->h_addr_list, out);
-    return true;
+    if (TakeIPv4Entry(*result, out)) return true;
+    errno = EAFNOSUPPORT;
+    return false;
 }
 
 bool PlatformGetNameInfo(const tQV_InetAddress &addr, char *host, unsigned size) {
-    sockaddr_storage ss;
-    const int len = ToSockaddr(addr, ss);
-    return getnameinfo(reinterpret_cast<sockaddr *>(&ss), len, host, size, nullptr, 0,
-                       NI_NAMEREQD) == 0;
+    return LookUpName(addr, host, size);
 }
 
 } // namespace Quorvel::detail

@@ -30,19 +30,13 @@ bool PlatformGetAddrInfo(const char *host, std::vector<tQV_InetAddress> &out) {
 bool PlatformGetHostByNameOld(const char *host, std::vector<unsigned> &out) {
     const hostent *entry = gethostbyname(host);
     if (!entry) return false;
-    if (entry->h_addrtype != AF_INET || entry->h_length != 4) {
-        WSASetLastError(WSAEAFNOSUPPORT);
-        return false;
-    }
-    TakeIPv4List(entry->h_addr_list, out);
-    return true;
+    if (TakeIPv4Entry(*entry, out)) return true;
+    WSASetLastError(WSAEAFNOSUPPORT);
+    return false;
 }
 
 bool PlatformGetNameInfo(const tQV_InetAddress &addr, char *host, unsigned size) {
-    sockaddr_storage ss;
-    const int len = ToSockaddr(addr, ss);
-    return getnameinfo(reinterpret_cast<sockaddr *>(&ss), len, host, size, nullptr, 0,
-                       NI_NAMEREQD) == 0;
+    return LookUpName(addr, host, size);
 }
 
 } // namespace Quorvel::detail

@@ -95,13 +95,25 @@ inline void TakeAddrinfo(addrinfo *res, std::vector<tQV_InetAddress> &out) {
     }
 }
 
-// Appends the 4-byte addresses of a host entry's null-ended list to out, in its order.
-inline void TakeIPv4List(char *const *list, std::vector<unsigned> &out) {
-    for (char *const *p = list; *p; ++p) {
+// Reverse lookup of an address through the resolver: its name into host (size bytes), or false
+// when it has none. Both platforms' PlatformGetNameInfo.
+inline bool LookUpName(const tQV_InetAddress &addr, char *host, unsigned size) {
+    sockaddr_storage ss;
+    const int len = ToSockaddr(addr, ss);
+    return getnameinfo(reinterpret_cast<sockaddr *>(&ss), len, host, size, nullptr, 0,
+                       NI_NAMEREQD) == 0;
+}
+
+// Appends the addresses of an IPv4 host entry to out, in its order; false (nothing appended) for
+// an entry of another family or address length.
+inline bool TakeIPv4Entry(const hostent &entry, std::vector<unsigned> &out) {
+    if (entry.h_addrtype != AF_INET || entry.h_length != 4) return false;
+    for (char *const *p = entry.h_addr_list; *p; ++p) {
         unsigned v;
         std::memcpy(&v, *p, 4);
         out.push_back(v);
     }
+    return true;
 }
 
 } // namespace Quorvel::detail
