@@ -102,14 +102,14 @@ template <typename tInfo> void TakeVersion(const tInfo &info, bool extended, tWi
     v.servicePackMajor = info.wServicePackMajor;
 }
 
-using RtlGetVersionFn = LONG(WINAPI *)(OSVERSIONINFOEXW *);
+using tRtlGetVersion = LONG(WINAPI *)(OSVERSIONINFOEXW *);
 
 // The version the system really has. GetVersionExA answers 6.2 on every later system to a program
 // without a compatibility manifest, and the library cannot know its host program's manifest;
 // RtlGetVersion answers the truth. ntdll is in every process, so nothing is loaded here.
 bool ReadTrueVersion(tWinVersion &v, char *servicePack, size_t size) {
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    RtlGetVersionFn fn = ntdll ? Lookup<RtlGetVersionFn>(ntdll, "RtlGetVersion") : nullptr;
+    tRtlGetVersion fn = ntdll ? Lookup<tRtlGetVersion>(ntdll, "RtlGetVersion") : nullptr;
     OSVERSIONINFOEXW info;
     std::memset(&info, 0, sizeof info);
     info.dwOSVersionInfoSize = sizeof info;
@@ -165,22 +165,22 @@ void NameSystem(tSysFacts &facts) {
 
 // --- performance counters, loaded at first use ---------------------------------------------------
 
-using PdhOpenQueryFn = PDH_STATUS(WINAPI *)(LPCSTR, DWORD_PTR, PDH_HQUERY *);
-using PdhAddCounterFn = PDH_STATUS(WINAPI *)(PDH_HQUERY, LPCSTR, DWORD_PTR, PDH_HCOUNTER *);
-using PdhCloseQueryFn = PDH_STATUS(WINAPI *)(PDH_HQUERY);
-using PdhCollectQueryDataFn = PDH_STATUS(WINAPI *)(PDH_HQUERY);
-using PdhGetFormattedCounterValueFn = PDH_STATUS(WINAPI *)(PDH_HCOUNTER, DWORD, LPDWORD,
-                                                           PPDH_FMT_COUNTERVALUE);
+using tPdhOpenQuery = PDH_STATUS(WINAPI *)(LPCSTR, DWORD_PTR, PDH_HQUERY *);
+using tPdhAddCounter = PDH_STATUS(WINAPI *)(PDH_HQUERY, LPCSTR, DWORD_PTR, PDH_HCOUNTER *);
+using tPdhCloseQuery = PDH_STATUS(WINAPI *)(PDH_HQUERY);
+using tPdhCollectQueryData = PDH_STATUS(WINAPI *)(PDH_HQUERY);
+using tPdhGetFormattedCounterValue = PDH_STATUS(WINAPI *)(PDH_HCOUNTER, DWORD, LPDWORD,
+                                                          PPDH_FMT_COUNTERVALUE);
 
 // pdh.dll is loaded the first time a monitor needs the counter, never while the library loads
 // (the loader lock forbids loading a DLL there), and stays loaded until the process ends.
 struct tPdhApi {
     long loadError = 0;
-    PdhOpenQueryFn openQuery = nullptr;
-    PdhAddCounterFn addCounter = nullptr;
-    PdhCloseQueryFn closeQuery = nullptr;
-    PdhCollectQueryDataFn collect = nullptr;
-    PdhGetFormattedCounterValueFn getValue = nullptr;
+    tPdhOpenQuery openQuery = nullptr;
+    tPdhAddCounter addCounter = nullptr;
+    tPdhCloseQuery closeQuery = nullptr;
+    tPdhCollectQueryData collect = nullptr;
+    tPdhGetFormattedCounterValue getValue = nullptr;
 };
 
 // Loads a system DLL from the system folder only: a DLL of the same name in the program's folder
@@ -212,15 +212,15 @@ const tPdhApi &Pdh() {
             api.loadError = static_cast<long>(GetLastError());
             return;
         }
-        api.openQuery = Lookup<PdhOpenQueryFn>(module, "PdhOpenQueryA");
+        api.openQuery = Lookup<tPdhOpenQuery>(module, "PdhOpenQueryA");
         // Counter paths are localized: "\\Processor(_Total)\\% Processor Time" names nothing on a
         // system in another language. The English call takes the English path everywhere; only
         // systems before Vista lack it, and their localized call is all they have.
-        api.addCounter = Lookup<PdhAddCounterFn>(module, "PdhAddEnglishCounterA");
-        if (!api.addCounter) api.addCounter = Lookup<PdhAddCounterFn>(module, "PdhAddCounterA");
-        api.closeQuery = Lookup<PdhCloseQueryFn>(module, "PdhCloseQuery");
-        api.collect = Lookup<PdhCollectQueryDataFn>(module, "PdhCollectQueryData");
-        api.getValue = Lookup<PdhGetFormattedCounterValueFn>(module, "PdhGetFormattedCounterValue");
+        api.addCounter = Lookup<tPdhAddCounter>(module, "PdhAddEnglishCounterA");
+        if (!api.addCounter) api.addCounter = Lookup<tPdhAddCounter>(module, "PdhAddCounterA");
+        api.closeQuery = Lookup<tPdhCloseQuery>(module, "PdhCloseQuery");
+        api.collect = Lookup<tPdhCollectQueryData>(module, "PdhCollectQueryData");
+        api.getValue = Lookup<tPdhGetFormattedCounterValue>(module, "PdhGetFormattedCounterValue");
         if (!api.openQuery || !api.addCounter || !api.closeQuery || !api.collect || !api.getValue)
             api.loadError = ERROR_PROC_NOT_FOUND;
     });
@@ -233,10 +233,10 @@ const char kCpuCounterPath[] = "\\Processor(_Total)\\% Processor Time";
 
 // --- system times --------------------------------------------------------------------------------
 
-using GetSystemTimesFn = BOOL(WINAPI *)(FILETIME *, FILETIME *, FILETIME *);
+using tGetSystemTimes = BOOL(WINAPI *)(FILETIME *, FILETIME *, FILETIME *);
 
 // Looked up once for all monitors; every thread that looks it up stores the same address.
-std::atomic<GetSystemTimesFn> gGetSystemTimes{nullptr};
+std::atomic<tGetSystemTimes> gGetSystemTimes{nullptr};
 
 } // namespace
 
@@ -265,14 +265,14 @@ bool PlatformChooseSamplingMode(bool current) {
     if (!gGetSystemTimes.load(std::memory_order_acquire)) {
         HMODULE kernel = GetModuleHandleA("kernel32.dll");
         if (kernel)
-            gGetSystemTimes.store(Lookup<GetSystemTimesFn>(kernel, "GetSystemTimes"),
+            gGetSystemTimes.store(Lookup<tGetSystemTimes>(kernel, "GetSystemTimes"),
                                   std::memory_order_release);
     }
     return gGetSystemTimes.load(std::memory_order_acquire) != nullptr;
 }
 
 bool PlatformReadSystemTimes(tCpuTimes &times) {
-    GetSystemTimesFn fn = gGetSystemTimes.load(std::memory_order_acquire);
+    tGetSystemTimes fn = gGetSystemTimes.load(std::memory_order_acquire);
     FILETIME idle = {}, kernel = {}, user = {};
     if (!fn || !fn(&idle, &kernel, &user)) return false;
     // Kernel time includes the idle time, so kernel plus user is all processor time.
