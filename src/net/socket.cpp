@@ -88,6 +88,14 @@ void WaitOut(unsigned timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
 }
 
+// The outcome of a call on a socket (done: it succeeded); a failure's message says what the call
+// was to do.
+bool Done(cQV_Error *err, bool done, const char *what, unsigned socket) {
+    if (done) return true;
+    return QV_FAIL(err, kErrSocket, "Failed to %s. Socket:%u, WSAGetLastError()=%d", what, socket,
+                   PlatformSoctLastError());
+}
+
 // The outcome of a stream receive or send that moved n bytes (-1: failed): the count, 0 when the
 // call would block (said in *wouldBlock), or -1 with the failure message, which names the call.
 int Transferred(cQV_Error *err, int n, bool *wouldBlock, const char *call, const char *verb,
@@ -146,30 +154,17 @@ bool osSoctCreate(cQV_Error *err, eSoctFamily family, eSoctType type, unsigned &
 
 bool osSoctClose(cQV_Error *err, unsigned &socket) {
     if (socket == 0) return true;
-    if (!PlatformSoctClose(socket)) {
-        return QV_FAIL(err, kErrSocket, "Failed to close socket. Socket:%u, WSAGetLastError()=%d",
-                       socket, PlatformSoctLastError());
-    }
+    if (!Done(err, PlatformSoctClose(socket), "close socket", socket)) return false;
     socket = 0;
     return true;
 }
 
 bool osSoctShutdown(cQV_Error *err, unsigned &socket, eSoctShutdownMode mode) {
-    if (!PlatformSoctShutdown(socket, mode)) {
-        return QV_FAIL(err, kErrSocket,
-                       "Failed to shutdown socket. Socket:%u, WSAGetLastError()=%d", socket,
-                       PlatformSoctLastError());
-    }
-    return true;
+    return Done(err, PlatformSoctShutdown(socket, mode), "shutdown socket", socket);
 }
 
 bool osSoctSetNonblock(cQV_Error *err, unsigned &socket, bool on) {
-    if (!PlatformSoctSetNonblock(socket, on)) {
-        return QV_FAIL(err, kErrSocket,
-                       "Failed to set non-blocking flag. Socket:%u, WSAGetLastError()=%d", socket,
-                       PlatformSoctLastError());
-    }
-    return true;
+    return Done(err, PlatformSoctSetNonblock(socket, on), "set non-blocking flag", socket);
 }
 
 bool osSoctBind(cQV_Error *err, unsigned &socket, const tQV_InetAddress &addr, bool *inUse) {
@@ -184,12 +179,7 @@ bool osSoctBind(cQV_Error *err, unsigned &socket, const tQV_InetAddress &addr, b
 }
 
 bool osSoctListen(cQV_Error *err, unsigned &socket, int backlog) {
-    if (!PlatformSoctListen(socket, backlog)) {
-        return QV_FAIL(err, kErrSocket,
-                       "Failed to place socket into listen state. Socket:%u, WSAGetLastError()=%d",
-                       socket, PlatformSoctLastError());
-    }
-    return true;
+    return Done(err, PlatformSoctListen(socket, backlog), "place socket into listen state", socket);
 }
 
 bool osSoctAccept(cQV_Error *err, unsigned &listener, unsigned &accepted, tQV_InetAddress *peer,
@@ -263,12 +253,7 @@ int osSoctSendTo(cQV_Error *err, unsigned &socket, const unsigned char *data, in
 }
 
 bool osSoctGetPeerName(cQV_Error *err, unsigned &socket, tQV_InetAddress &peer) {
-    if (!PlatformSoctGetPeerName(socket, peer)) {
-        return QV_FAIL(err, kErrSocket,
-                       "Failed to get socket peer name. Socket:%u, WSAGetLastError()=%d", socket,
-                       PlatformSoctLastError());
-    }
-    return true;
+    return Done(err, PlatformSoctGetPeerName(socket, peer), "get socket peer name", socket);
 }
 
 bool osSockGetReadSize(cQV_Error *err, unsigned &socket, unsigned &size) {
