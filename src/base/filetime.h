@@ -10,6 +10,11 @@ namespace Quorvel::detail {
 constexpr uint64_t kFileTimeAt1970 = 116444736000000000ULL;
 constexpr uint64_t kFileTimePerSecond = 10000000ULL;
 
+// The count of a file time from its two 32-bit halves, as the system's record holds them.
+constexpr uint64_t FileTimeFromHalves(uint32_t high, uint32_t low) {
+    return (static_cast<uint64_t>(high) << 32) | low;
+}
+
 // Whole seconds since 1970 of a file-time count, rounded down (negative before 1970).
 constexpr int64_t FileTimeToUnixSeconds(uint64_t ticks) {
     return ticks >= kFileTimeAt1970

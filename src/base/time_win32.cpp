@@ -25,7 +25,7 @@ uint64_t FileTimeNow() {
     static const tReadFileTime read = LookUpFileTimeReader();
     FILETIME ft;
     read(&ft);
-    return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return FileTimeFromHalves(ft.dwHighDateTime, ft.dwLowDateTime);
 }
 
 uint64_t CounterFrequency() {
@@ -84,13 +84,15 @@ uint64_t PlatformNowNanoseconds() {
 }
 
 void PlatformNowMilliseconds(int64_t &sec, unsigned &ms) {
-    int64_t ticks = static_cast<int64_t>(FileTimeNow() - kFileTimeAt1970);
-    sec = ticks / 10000000;
-    ms = static_cast<unsigned>((ticks % 10000000) / 10000);
+    const int64_t ticks = static_cast<int64_t>(FileTimeNow() - kFileTimeAt1970);
+    constexpr int64_t kPerSecond = static_cast<int64_t>(kFileTimePerSecond);
+    sec = ticks / kPerSecond;
+    ms = static_cast<unsigned>((ticks % kPerSecond) / (kPerSecond / 1000));
 }
 
 int64_t PlatformNowSeconds() {
-    return static_cast<int64_t>(FileTimeNow() - kFileTimeAt1970) / 10000000;
+    return static_cast<int64_t>(FileTimeNow() - kFileTimeAt1970) /
+           static_cast<int64_t>(kFileTimePerSecond);
 }
 
 uint64_t PlatformMonotonicMs() {
@@ -107,9 +109,9 @@ void PlatformSleepMs(unsigned ms) {
 }
 
 bool PlatformUtcToLocal(int64_t utcSec, CalendarFields &local) {
-    // FILETIME cannot hold times before 1601.
-    if (utcSec < -11644473600LL || utcSec > 900000000000LL) return false;
-    uint64_t ticks = static_cast<uint64_t>(utcSec + 11644473600LL) * 10000000u;
+    // FILETIME cannot hold times before 1601, and the calendar conversion no year past 30827.
+    uint64_t ticks = 0;
+    if (utcSec > 900000000000LL || !UnixSecondsToFileTime(utcSec, ticks)) return false;
     FILETIME ft;
     ft.dwLowDateTime = static_cast<DWORD>(ticks);
     ft.dwHighDateTime = static_cast<DWORD>(ticks >> 32);

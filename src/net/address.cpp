@@ -35,6 +35,21 @@ unsigned FindFirst(const char *text, unsigned length, char a, char b) {
     return j;
 }
 
+// A decimal group of a dotted address at text[j]: digits are taken while the value stays within
+// 255. False where no digit stands at j (nothing taken), or for a larger group with j at the digit
+// that made it too large; otherwise j ends at the first character not taken.
+bool ReadByteGroup(const char *text, unsigned length, unsigned &j, unsigned &value) {
+    if (j >= length || !IsDigit(text[j])) return false;
+    value = static_cast<unsigned>(text[j] - '0');
+    ++j;
+    while (j < length && IsDigit(text[j])) {
+        value = value * 10 + static_cast<unsigned>(text[j] - '0');
+        if (value > 255) return false;
+        ++j;
+    }
+    return true;
+}
+
 // Dotted quad for osParseIpAddress. Digits are taken only while the value is below 256, so the
 // stop after a too-large group is just past the digit that made it too large. After each group
 // one character is stepped over: the '.', and after the fourth group whatever follows, which is
@@ -137,21 +152,11 @@ bool DecodeIpAddress(const char *text, unsigned length, tQV_InetAddress &addr, u
         addr.family = eSoctFamilyIPv4;
         std::memset(addr.address.bytes, 0, 4);
         for (int group = 0; ok && group < 4; ++group) {
-            if (j >= length || !IsDigit(text[j])) {
+            unsigned value = 0;
+            if (!ReadByteGroup(text, length, j, value)) {
                 ok = false;
                 break;
             }
-            unsigned value = static_cast<unsigned>(text[j] - '0');
-            ++j;
-            while (j < length && IsDigit(text[j])) {
-                value = value * 10 + static_cast<unsigned>(text[j] - '0');
-                if (value > 255) {
-                    ok = false;
-                    break;
-                }
-                ++j;
-            }
-            if (!ok) break;
             if (group < 3) {
                 if (j >= length || text[j] != '.') {
                     ok = false;
@@ -197,18 +202,9 @@ unsigned IsIp4AddressOld(const char *text, unsigned length, unsigned *stop) {
     int groups = 0;
     bool ok = true;
     while (groups < 4) {
-        if (!IsDigit(text[j])) {
-            ok = false;
-            break;
-        }
-        unsigned value = static_cast<unsigned>(text[j] - '0');
-        ++j;
-        while (j < length && IsDigit(text[j])) {
-            value = value * 10 + static_cast<unsigned>(text[j] - '0');
-            if (value > 255) break;
-            ++j;
-        }
-        if (value > 255) {
+        // The loop is entered only with characters left, as the group reader asks.
+        unsigned value = 0;
+        if (!ReadByteGroup(text, length, j, value)) {
             ok = false;
             break;
         }

@@ -60,19 +60,26 @@ bool PlatformSoctSetLinger(unsigned socket, bool on, int seconds);
 // Waits as osSoctSelect says and leaves only the ready sockets in each set (null: absent); at
 // least one set holds a socket. A stream socket whose connect failed shows in the write set and,
 // when it is there, in the except set. Returns the ready count, 0 on time-out, -1 on failure.
+// Memory for its lists that runs out ends it with std::bad_alloc, the sets untouched.
 int PlatformSoctSelect(tSocketSet *read, tSocketSet *write, tSocketSet *except, unsigned timeout);
+// Leaves the system's "not enough memory" for PlatformSoctLastError.
+void PlatformSoctSetNoMemory();
 
 // ---- resolution ----
 
-// False when the system cannot give the name.
-bool PlatformGetHostName(std::string &name);
+// The host name into buffer (size bytes); false when the system cannot give it. The text need not
+// be terminated when it fills the buffer.
+bool PlatformGetHostName(char *buffer, unsigned size);
 // Every stream-socket address of host in the resolver's order (family 1 or 2, port 0). False
 // with the reason in PlatformSoctLastError.
 bool PlatformGetAddrInfo(const char *host, std::vector<tQV_InetAddress> &out);
 // The IPv4-only lookup: false when nothing is found or the addresses are not 4 bytes long.
 bool PlatformGetHostByNameOld(const char *host, std::vector<unsigned> &out);
-// Reverse lookup of an IPv4 address in network order: the entry's name, or false.
-bool PlatformGetHostByAddr(unsigned ip, std::string &name);
+// Room for the longest name a reverse lookup gives, its NUL included (the resolvers' NI_MAXHOST).
+constexpr unsigned kHostNameRoom = 1025;
+// Reverse lookup of an address (port ignored): the entry's name into host (size bytes,
+// terminated), or false when the address has no name.
+bool PlatformGetNameInfo(const tQV_InetAddress &addr, char *host, unsigned size);
 
 // ---- interfaces ----
 
@@ -147,7 +154,8 @@ enum eListFetch { eListFetchDone, eListFetchTooSmall, eListFetchFailed };
 // each time the system answers "too small" the buffer grows to the size it asked for (at least
 // half as much again), because the list may grow between two calls. Gives up after
 // kListFetchTries answers of "too small", or when the list would need more than
-// kListFetchLargest bytes (thousands of adapters). On success `buffer` holds the list.
+// kListFetchLargest bytes (thousands of adapters). On success `buffer` holds the list. A buffer
+// that cannot grow lets its bad_alloc through to the operation.
 constexpr int kListFetchTries = 32;
 constexpr unsigned long kListFetchLargest = 16ul << 20;
 bool FetchWholeList(unsigned long size, std::vector<unsigned long long> &buffer,

@@ -84,21 +84,18 @@ bool FetchWholeList(unsigned long size, std::vector<unsigned long long> &buffer,
                     void *context) {
     constexpr unsigned long kWord = sizeof(unsigned long long);
     constexpr unsigned long kLargest = kListFetchLargest;
-    try {
-        for (int tooSmall = 0; tooSmall < kListFetchTries; ++tooSmall) {
-            buffer.resize((size + kWord - 1) / kWord);
-            const unsigned long room = static_cast<unsigned long>(buffer.size() * kWord);
-            unsigned long asked = room;
-            const eListFetch answer = fetch(buffer.data(), asked, context);
-            if (answer == eListFetchDone) return true;
-            if (answer == eListFetchFailed) return false;
-            // The size the system asked for, but at least half as much again as was offered: a
-            // system that asked for no more than it was given would otherwise be asked forever.
-            const unsigned long grown = room + room / 2 + kWord;
-            size = asked > grown ? asked : grown;
-            if (size > kLargest) return false;
-        }
-    } catch (const std::bad_alloc &) {
+    for (int tooSmall = 0; tooSmall < kListFetchTries; ++tooSmall) {
+        buffer.resize((size + kWord - 1) / kWord);
+        const unsigned long room = static_cast<unsigned long>(buffer.size() * kWord);
+        unsigned long asked = room;
+        const eListFetch answer = fetch(buffer.data(), asked, context);
+        if (answer == eListFetchDone) return true;
+        if (answer == eListFetchFailed) return false;
+        // The size the system asked for, but at least half as much again as was offered: a
+        // system that asked for no more than it was given would otherwise be asked forever.
+        const unsigned long grown = room + room / 2 + kWord;
+        size = asked > grown ? asked : grown;
+        if (size > kLargest) return false;
     }
     return false;
 }

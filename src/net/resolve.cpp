@@ -4,6 +4,7 @@
 
 #include "error_codes.h"
 #include "net_os.h"
+#include "no_throw.h"
 
 #include <cstring>
 #include <new>
@@ -16,10 +17,29 @@ const char kModule[] = "ossocket";
 
 using namespace detail;
 
+// The system's host name, "localhost" when it gives none. The buffer is the size the name has
+// always been read into; a longer name is cut at its last byte.
 std::string LocalHostName() {
+    char buffer[256];
     std::string name;
-    if (!PlatformGetHostName(name) || name.empty()) name = "localhost";
+    if (PlatformGetHostName(buffer, sizeof buffer - 1)) {
+        buffer[sizeof buffer - 1] = '\0';
+        name = buffer;
+    }
+    if (name.empty()) name = "localhost";
     return name;
+}
+
+// The name of an IPv4 address (network order) from a reverse lookup; false when it has none.
+bool NameOfIPv4(unsigned ip, std::string &name) {
+    tQV_InetAddress addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.family = eSoctFamilyIPv4;
+    std::memcpy(addr.address.bytes, &ip, 4);
+    char host[kHostNameRoom];
+    if (!PlatformGetNameInfo(addr, host, sizeof host)) return false;
+    name = host;
+    return true;
 }
 
 // Steps 3 to 6 of a lookup: link-local IPv6 left out, the rest copied in the resolver's order.
@@ -60,16 +80,36 @@ unsigned *CopyOut(const std::vector<unsigned> &v) {
     return out;
 }
 
+// The interface list for osNetGetInterfaces: its count, with the array in list (nothing when there
+// is none).
+int TakeInterfaces(tNetInterfaceInfo *&list) {
+    std::vector<tAdapter> adapters;
+    if (!PlatformGetAdapters(adapters)) return 0;
+    std::vector<tNetInterfaceInfo> kept = SelectInterfaces(adapters);
+    if (kept.empty()) return 0;
+    tNetInterfaceInfo *out = new (std::nothrow) tNetInterfaceInfo[kept.size()];
+    if (!out) return 0;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        out[i] = kept[i];
+        // A name that could not be copied leaves the element without one: no list then,
+        // rather than one with a nameless interface.
+        if (out[i].name.Length() != kept[i].name.Length()) {
+            delete[] out;
+            return 0;
+        }
+    }
+    list = out;
+    return static_cast<int>(kept.size());
+}
+
 } // namespace
 
 cQV_String osGetHostName() {
     PlatformEnsureSocketService();
-    try {
-        return cQV_String(LocalHostName().c_str());
-    } catch (const std::bad_alloc &) {
-        // A name longer than the string's own room could not be copied: no name.
-        return cQV_String();
-    }
+    std::string name;
+    // A name that cannot be copied gives no name.
+    if (!NoThrowAlloc([&] { name = LocalHostName(); })) return cQV_String();
+    return cQV_String(name.c_str());
 }
 
 unsigned osGetHostAddr(cQV_Error *err, const char *host, unsigned *&ipv4, tQV_Ip6 *&ipv6,
@@ -80,12 +120,9 @@ unsigned osGetHostAddr(cQV_Error *err, const char *host, unsigned *&ipv4, tQV_Ip
     PlatformEnsureSocketService();
     std::vector<tQV_InetAddress> all;
     unsigned v4 = 0, v6 = 0;
-    bool ok;
-    try {
-        ok = PlatformGetAddrInfo(host, all);
-    } catch (const std::bad_alloc &) {
-        ok = false;
-    }
+    bool ok = false;
+    // Memory that runs out while the answer is listed fails the lookup.
+    if (!NoThrowAlloc([&] { ok = PlatformGetAddrInfo(host, all); })) ok = false;
     if (!ok) {
         ipv6Count = 0;
         QV_FAIL(err, kErrResolve, "Failed to get address by host name [%s]. WSAGetLastError()=%d",
@@ -109,11 +146,9 @@ unsigned osGetLocalHostAddr(unsigned *&ipv4, tQV_Ip6 *&ipv6, unsigned &ipv6Count
     PlatformEnsureSocketService();
     std::vector<tQV_InetAddress> all;
     unsigned v4 = 0, v6 = 0;
-    try {
-        if (!PlatformGetAddrInfo(LocalHostName().c_str(), all)) return 0;
-    } catch (const std::bad_alloc &) {
+    bool ok = false;
+    if (!NoThrowAlloc([&] { ok = PlatformGetAddrInfo(LocalHostName().c_str(), all); }) || !ok)
         return 0;
-    }
     if (!SplitAddresses(all, ipv4, ipv6, v4, v6)) return 0;
     ipv6Count = v6;
     return v4 + v6;
@@ -124,11 +159,9 @@ unsigned *osGetAddrByHostnameOld(cQV_Error *err, const char *host, unsigned &cou
     PlatformEnsureSocketService();
     std::vector<unsigned> found;
     bool ok = false;
-    try {
-        ok = host && PlatformGetHostByNameOld(host, found) && !found.empty();
-    } catch (const std::bad_alloc &) {
+    if (!NoThrowAlloc(
+            [&] { ok = host && PlatformGetHostByNameOld(host, found) && !found.empty(); }))
         ok = false;
-    }
     if (!ok) {
         QV_FAIL(err, kErrResolve, "Failed to get address by host name [%s]. WSAGetLastError()=%d",
                 host ? host : "", PlatformSoctLastError());
@@ -149,11 +182,10 @@ unsigned *osGetHostAddrOld(unsigned &count) {
     count = 0;
     PlatformEnsureSocketService();
     std::vector<unsigned> found;
-    try {
-        if (!PlatformGetHostByNameOld(LocalHostName().c_str(), found)) found.clear();
-    } catch (const std::bad_alloc &) {
+    bool ok = false;
+    if (!NoThrowAlloc([&] { ok = PlatformGetHostByNameOld(LocalHostName().c_str(), found); }) ||
+        !ok)
         found.clear();
-    }
     if (found.empty()) {
         // The fallback goes straight into its one-element array: no list to grow first.
         const unsigned char loopback[4] = {127, 0, 0, 1};
@@ -172,11 +204,7 @@ cQV_String osGetHostnameByIp(unsigned ip, bool &found) {
     found = false;
     PlatformEnsureSocketService();
     std::string name;
-    try {
-        found = PlatformGetHostByAddr(ip, name);
-    } catch (const std::bad_alloc &) {
-        found = false;
-    }
+    if (!NoThrowAlloc([&] { found = NameOfIPv4(ip, name); })) found = false;
     // One string for every outcome, so that it is handed back as it is: a copy of it (the
     // string has no move) could fail and would lose the text.
     cQV_String result;
@@ -194,40 +222,22 @@ cQV_String osGetHostnameByIp(unsigned ip, bool &found) {
 
 int osNetGetInterfaces(tNetInterfaceInfo *&list) {
     list = nullptr;
+    int count = 0;
     // The adapter queries need no socket service (and the identifier generator reads the
-    // Ethernet address while the library loads, before any service may start).
-    try {
-        std::vector<tAdapter> adapters;
-        if (!PlatformGetAdapters(adapters)) return 0;
-        std::vector<tNetInterfaceInfo> kept = SelectInterfaces(adapters);
-        if (kept.empty()) return 0;
-        tNetInterfaceInfo *out = new (std::nothrow) tNetInterfaceInfo[kept.size()];
-        if (!out) return 0;
-        for (size_t i = 0; i < kept.size(); ++i) {
-            out[i] = kept[i];
-            // A name that could not be copied leaves the element without one: no list then,
-            // rather than one with a nameless interface.
-            if (out[i].name.Length() != kept[i].name.Length()) {
-                delete[] out;
-                return 0;
-            }
-        }
-        list = out;
-        return static_cast<int>(kept.size());
-    } catch (const std::bad_alloc &) {
-        return 0;
-    }
+    // Ethernet address while the library loads, before any service may start). Memory that runs
+    // out on the way gives no list.
+    NoThrowAlloc([&] { count = TakeInterfaces(list); });
+    return count;
 }
 
 bool osNetGetEtherMAC(unsigned char *mac) {
     if (!mac) return false;
-    try {
+    bool ok = false;
+    NoThrowAlloc([&] {
         std::vector<tHwAdapter> adapters;
-        if (!PlatformGetHwAdapters(adapters)) return false;
-        return SelectEtherMAC(adapters, mac);
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
+        ok = PlatformGetHwAdapters(adapters) && SelectEtherMAC(adapters, mac);
+    });
+    return ok;
 }
 
 } // namespace Quorvel

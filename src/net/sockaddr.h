@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "net_os.h"
@@ -47,29 +48,36 @@ inline void FromSockaddr(const sockaddr_storage &ss, tQV_InetAddress &addr) {
 
 // The level and name under which the system knows a socket option.
 inline void OptionLevel(eSoctOption option, int &level, int &name) {
-    switch (option) {
-    case eOptSoError:
-        level = SOL_SOCKET, name = SO_ERROR;
-        break;
-    case eOptTcpNoDelay:
-        level = IPPROTO_TCP, name = TCP_NODELAY;
-        break;
-    case eOptReuseAddr:
-        level = SOL_SOCKET, name = SO_REUSEADDR;
-        break;
-    case eOptV6Only:
-        level = IPPROTO_IPV6, name = IPV6_V6ONLY;
-        break;
-    }
+    // In the order of eSoctOption.
+    static const int kOptions[][2] = {{SOL_SOCKET, SO_ERROR},
+                                      {IPPROTO_TCP, TCP_NODELAY},
+                                      {SOL_SOCKET, SO_REUSEADDR},
+                                      {IPPROTO_IPV6, IPV6_V6ONLY}};
+    static_assert(eOptV6Only + 1 == sizeof kOptions / sizeof kOptions[0], "one row per option");
+    level = kOptions[option][0];
+    name = kOptions[option][1];
 }
 
 inline bool IsInetFamily(eSoctFamily f) {
     return f == eSoctFamilyIPv4 || f == eSoctFamilyIPv6;
 }
 
+// Asks the resolver for every stream-socket address of host (each address once); the resolver's
+// status, 0 with the answer in res.
+inline int GetStreamAddrInfo(const char *host, addrinfo *&res) {
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    res = nullptr;
+    return getaddrinfo(host, nullptr, &hints, &res);
+}
+
 // Appends the IPv4 and IPv6 addresses of a resolver answer to out, in its order, and releases the
 // answer (also when out cannot grow, whose bad_alloc goes on to the caller).
 inline void TakeAddrinfo(addrinfo *res, std::vector<tQV_InetAddress> &out) {
+    const std::unique_ptr<addrinfo, void (*)(addrinfo *)> answer(
+        res, [](addrinfo *p) { freeaddrinfo(p); });
     for (const addrinfo *p = res; p; p = p->ai_next) {
         tQV_InetAddress a;
         std::memset(&a, 0, sizeof a);
@@ -83,14 +91,29 @@ inline void TakeAddrinfo(addrinfo *res, std::vector<tQV_InetAddress> &out) {
         } else {
             continue;
         }
-        try {
-            out.push_back(a);
-        } catch (...) {
-            freeaddrinfo(res);
-            throw;
-        }
+        out.push_back(a);
     }
-    freeaddrinfo(res);
+}
+
+// Reverse lookup of an address through the resolver: its name into host (size bytes), or false
+// when it has none. Both platforms' PlatformGetNameInfo.
+inline bool LookUpName(const tQV_InetAddress &addr, char *host, unsigned size) {
+    sockaddr_storage ss;
+    const int len = ToSockaddr(addr, ss);
+    return getnameinfo(reinterpret_cast<sockaddr *>(&ss), len, host, size, nullptr, 0,
+                       NI_NAMEREQD) == 0;
+}
+
+// Appends the addresses of an IPv4 host entry to out, in its order; false (nothing appended) for
+// an entry of another family or address length.
+inline bool TakeIPv4Entry(const hostent &entry, std::vector<unsigned> &out) {
+    if (entry.h_addrtype != AF_INET || entry.h_length != 4) return false;
+    for (char *const *p = entry.h_addr_list; *p; ++p) {
+        unsigned v;
+        std::memcpy(&v, *p, 4);
+        out.push_back(v);
+    }
+    return true;
 }
 
 } // namespace Quorvel::detail

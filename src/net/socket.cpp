@@ -4,6 +4,7 @@
 
 #include "error_codes.h"
 #include "net_os.h"
+#include "no_throw.h"
 
 #include <chrono>
 #include <cstring>
@@ -87,6 +88,40 @@ void WaitOut(unsigned timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
 }
 
+// The outcome of a call on a socket (done: it succeeded); a failure's message says what the call
+// was to do.
+bool Done(cQV_Error *err, bool done, const char *what, unsigned socket) {
+    if (done) return true;
+    return QV_FAIL(err, kErrSocket, "Failed to %s. Socket:%u, WSAGetLastError()=%d", what, socket,
+                   PlatformSoctLastError());
+}
+
+// The outcome of a stream receive or send that moved n bytes (-1: failed): the count, 0 when the
+// call would block (said in *wouldBlock), or -1 with the failure message, which names the call.
+int Transferred(cQV_Error *err, int n, bool *wouldBlock, const char *call, const char *verb,
+                unsigned socket, int size) {
+    if (n >= 0) return n;
+    const int e = PlatformSoctLastError();
+    if (PlatformSoctIsWouldBlock(e)) {
+        if (wouldBlock) *wouldBlock = true;
+        return 0;
+    }
+    QV_FAIL(err, kErrSocket,
+            "%s failed on socket %u. Bytes requested to %s=%u. WSAGetLastError()=%d", call, socket,
+            verb, static_cast<unsigned>(size), e);
+    return -1;
+}
+
+// The on/off options share one failure message, which names the option as the system knows it.
+bool SetFlag(cQV_Error *err, unsigned socket, eSoctOption option, const char *name, bool on) {
+    if (!PlatformSoctSetOpt(socket, option, on ? 1 : 0)) {
+        return QV_FAIL(err, kErrSocket,
+                       "setsockopt with %s failed on socket %u. WSAGetLastError()=%d", name, socket,
+                       PlatformSoctLastError());
+    }
+    return true;
+}
+
 } // namespace
 
 cFD_SET::~cFD_SET() = default;
@@ -119,30 +154,17 @@ bool osSoctCreate(cQV_Error *err, eSoctFamily family, eSoctType type, unsigned &
 
 bool osSoctClose(cQV_Error *err, unsigned &socket) {
     if (socket == 0) return true;
-    if (!PlatformSoctClose(socket)) {
-        return QV_FAIL(err, kErrSocket, "Failed to close socket. Socket:%u, WSAGetLastError()=%d",
-                       socket, PlatformSoctLastError());
-    }
+    if (!Done(err, PlatformSoctClose(socket), "close socket", socket)) return false;
     socket = 0;
     return true;
 }
 
 bool osSoctShutdown(cQV_Error *err, unsigned &socket, eSoctShutdownMode mode) {
-    if (!PlatformSoctShutdown(socket, mode)) {
-        return QV_FAIL(err, kErrSocket,
-                       "Failed to shutdown socket. Socket:%u, WSAGetLastError()=%d", socket,
-                       PlatformSoctLastError());
-    }
-    return true;
+    return Done(err, PlatformSoctShutdown(socket, mode), "shutdown socket", socket);
 }
 
 bool osSoctSetNonblock(cQV_Error *err, unsigned &socket, bool on) {
-    if (!PlatformSoctSetNonblock(socket, on)) {
-        return QV_FAIL(err, kErrSocket,
-                       "Failed to set non-blocking flag. Socket:%u, WSAGetLastError()=%d", socket,
-                       PlatformSoctLastError());
-    }
-    return true;
+    return Done(err, PlatformSoctSetNonblock(socket, on), "set non-blocking flag", socket);
 }
 
 bool osSoctBind(cQV_Error *err, unsigned &socket, const tQV_InetAddress &addr, bool *inUse) {
@@ -157,12 +179,7 @@ bool osSoctBind(cQV_Error *err, unsigned &socket, const tQV_InetAddress &addr, b
 }
 
 bool osSoctListen(cQV_Error *err, unsigned &socket, int backlog) {
-    if (!PlatformSoctListen(socket, backlog)) {
-        return QV_FAIL(err, kErrSocket,
-                       "Failed to place socket into listen state. Socket:%u, WSAGetLastError()=%d",
-                       socket, PlatformSoctLastError());
-    }
-    return true;
+    return Done(err, PlatformSoctListen(socket, backlog), "place socket into listen state", socket);
 }
 
 bool osSoctAccept(cQV_Error *err, unsigned &listener, unsigned &accepted, tQV_InetAddress *peer,
@@ -195,33 +212,15 @@ bool osSoctConnect(cQV_Error *err, unsigned &socket, const tQV_InetAddress &addr
 int osSoctRecv(cQV_Error *err, unsigned &socket, unsigned char *buffer, int size,
                bool *wouldBlock) {
     if (wouldBlock) *wouldBlock = false;
-    const int n = PlatformSoctRecv(socket, buffer, size);
-    if (n >= 0) return n;
-    const int e = PlatformSoctLastError();
-    if (PlatformSoctIsWouldBlock(e)) {
-        if (wouldBlock) *wouldBlock = true;
-        return 0;
-    }
-    QV_FAIL(err, kErrSocket,
-            "Recv failed on socket %u. Bytes requested to read=%u. WSAGetLastError()=%d", socket,
-            static_cast<unsigned>(size), e);
-    return -1;
+    return Transferred(err, PlatformSoctRecv(socket, buffer, size), wouldBlock, "Recv", "read",
+                       socket, size);
 }
 
 int osSoctSend(cQV_Error *err, unsigned &socket, const unsigned char *data, int size,
                bool *wouldBlock) {
     if (wouldBlock) *wouldBlock = false;
-    const int n = PlatformSoctSend(socket, data, size);
-    if (n >= 0) return n;
-    const int e = PlatformSoctLastError();
-    if (PlatformSoctIsWouldBlock(e)) {
-        if (wouldBlock) *wouldBlock = true;
-        return 0;
-    }
-    QV_FAIL(err, kErrSocket,
-            "Send failed on socket %u. Bytes requested to send=%u. WSAGetLastError()=%d", socket,
-            static_cast<unsigned>(size), e);
-    return -1;
+    return Transferred(err, PlatformSoctSend(socket, data, size), wouldBlock, "Send", "send",
+                       socket, size);
 }
 
 bool osSoctRecvFrom(cQV_Error *err, unsigned &socket, unsigned char *buffer, unsigned size,
@@ -254,12 +253,7 @@ int osSoctSendTo(cQV_Error *err, unsigned &socket, const unsigned char *data, in
 }
 
 bool osSoctGetPeerName(cQV_Error *err, unsigned &socket, tQV_InetAddress &peer) {
-    if (!PlatformSoctGetPeerName(socket, peer)) {
-        return QV_FAIL(err, kErrSocket,
-                       "Failed to get socket peer name. Socket:%u, WSAGetLastError()=%d", socket,
-                       PlatformSoctLastError());
-    }
-    return true;
+    return Done(err, PlatformSoctGetPeerName(socket, peer), "get socket peer name", socket);
 }
 
 bool osSockGetReadSize(cQV_Error *err, unsigned &socket, unsigned &size) {
@@ -282,30 +276,15 @@ bool osSoctGetOpt_SO_ERROR(cQV_Error *err, unsigned &socket, int &value) {
 }
 
 bool osSoctSetOpt_TCP_NODELAY(cQV_Error *err, unsigned &socket, bool on) {
-    if (!PlatformSoctSetOpt(socket, eOptTcpNoDelay, on ? 1 : 0)) {
-        return QV_FAIL(err, kErrSocket,
-                       "setsockopt with TCP_NODELAY failed on socket %u. WSAGetLastError()=%d",
-                       socket, PlatformSoctLastError());
-    }
-    return true;
+    return SetFlag(err, socket, eOptTcpNoDelay, "TCP_NODELAY", on);
 }
 
 bool osSoctSetOpt_SO_REUSEADDR(cQV_Error *err, unsigned &socket, bool on) {
-    if (!PlatformSoctSetOpt(socket, eOptReuseAddr, on ? 1 : 0)) {
-        return QV_FAIL(err, kErrSocket,
-                       "setsockopt with SO_REUSEADDR failed on socket %u. WSAGetLastError()=%d",
-                       socket, PlatformSoctLastError());
-    }
-    return true;
+    return SetFlag(err, socket, eOptReuseAddr, "SO_REUSEADDR", on);
 }
 
 bool osSoctSetOpt_IPV6_V6ONLY(cQV_Error *err, unsigned &socket, bool on) {
-    if (!PlatformSoctSetOpt(socket, eOptV6Only, on ? 1 : 0)) {
-        return QV_FAIL(err, kErrSocket,
-                       "setsockopt with IPV6_V6ONLY failed on socket %u. WSAGetLastError()=%d",
-                       socket, PlatformSoctLastError());
-    }
-    return true;
+    return SetFlag(err, socket, eOptV6Only, "IPV6_V6ONLY", on);
 }
 
 bool osSoctSetOpt_SO_LINGER(cQV_Error *err, unsigned &socket, bool on, int seconds) {
@@ -328,9 +307,17 @@ int osSoctSelect(cQV_Error *err, unsigned, cFD_SET *read, cFD_SET *write, cFD_SE
         WaitOut(timeout);
         return 0;
     }
-    const int n =
-        PlatformSoctSelect(sets[0] ? &sets[0]->_set : nullptr, sets[1] ? &sets[1]->_set : nullptr,
-                           sets[2] ? &sets[2]->_set : nullptr, timeout);
+    int n = -1;
+    // Memory for the platform's lists that runs out fails the wait, as the system's own lack of
+    // memory would.
+    if (!NoThrowAlloc([&] {
+            n = PlatformSoctSelect(sets[0] ? &sets[0]->_set : nullptr,
+                                   sets[1] ? &sets[1]->_set : nullptr,
+                                   sets[2] ? &sets[2]->_set : nullptr, timeout);
+        })) {
+        PlatformSoctSetNoMemory();
+        n = -1;
+    }
     for (cFD_SETimpl *set : sets) {
         if (set) set->Reindex();
     }

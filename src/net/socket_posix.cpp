@@ -360,6 +360,10 @@ bool PlatformSoctSetLinger(unsigned socket, bool on, int seconds) {
     return setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) == 0;
 }
 
+void PlatformSoctSetNoMemory() {
+    errno = ENOMEM;
+}
+
 // One poll entry per membership: a socket in two sets appears twice (poll allows it), which keeps
 // building the list linear in the number of handles.
 int PlatformSoctSelect(tSocketSet *read, tSocketSet *write, tSocketSet *except, unsigned timeout) {
@@ -371,13 +375,7 @@ int PlatformSoctSelect(tSocketSet *read, tSocketSet *write, tSocketSet *except, 
     size_t total = 0;
     for (tSocketSet *s : sets)
         total += s ? s->count : 0;
-    std::vector<pollfd> fds;
-    try {
-        fds.resize(total);
-    } catch (const std::bad_alloc &) {
-        errno = ENOMEM;
-        return -1;
-    }
+    std::vector<pollfd> fds(total);
     size_t k = 0;
     for (int i = 0; i < 3; ++i) {
         if (!sets[i]) continue;

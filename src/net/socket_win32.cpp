@@ -26,7 +26,7 @@ static_assert(FD_SETSIZE == kSocketSetSize, "the platform's socket set must hold
 
 namespace {
 
-INIT_ONCE g_serviceOnce = INIT_ONCE_STATIC_INIT;
+INIT_ONCE gServiceOnce = INIT_ONCE_STATIC_INIT;
 
 BOOL CALLBACK StartService(PINIT_ONCE, PVOID, PVOID *) {
     WSADATA data;
@@ -82,7 +82,7 @@ void FiniSocketService() {
 }
 
 void PlatformEnsureSocketService() {
-    InitOnceExecuteOnce(&g_serviceOnce, StartService, nullptr, nullptr);
+    InitOnceExecuteOnce(&gServiceOnce, StartService, nullptr, nullptr);
 }
 
 int PlatformSoctLastError() {
@@ -306,6 +306,10 @@ bool Connected(SOCKET s) {
 
 } // namespace
 
+void PlatformSoctSetNoMemory() {
+    WSASetLastError(WSA_NOT_ENOUGH_MEMORY);
+}
+
 // The platform's sets hold pointer-sized sockets: the 32-bit handles are widened on the way in
 // and the ready ones narrowed back on the way out, in the order select leaves them. Winsock
 // reports a failed non-blocking connect only in the except set, where a caller written for POSIX
@@ -314,17 +318,13 @@ bool Connected(SOCKET s) {
 // it when it holds the socket.
 int PlatformSoctSelect(tSocketSet *read, tSocketSet *write, tSocketSet *except, unsigned timeout) {
     std::unique_ptr<tWideSet[]> fds(new (std::nothrow) tWideSet[3]);
-    std::vector<SOCKET> ready[3];
-    try {
-        for (std::vector<SOCKET> &r : ready)
-            r.reserve(2 * kSocketSetSize);
-    } catch (const std::bad_alloc &) {
-        fds.reset();
-    }
     if (!fds) {
-        WSASetLastError(WSA_NOT_ENOUGH_MEMORY);
+        PlatformSoctSetNoMemory();
         return -1;
     }
+    std::vector<SOCKET> ready[3];
+    for (std::vector<SOCKET> &r : ready)
+        r.reserve(2 * kSocketSetSize);
     tSocketSet *sets[3] = {read, write, except};
     fd_set *platform[3] = {nullptr, nullptr, nullptr};
     for (int i = 0; i < 3; ++i) {

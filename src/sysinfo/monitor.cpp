@@ -4,6 +4,7 @@
 
 #include "error_codes.h"
 #include "sysinfo_os.h"
+#include "base/no_throw.h"
 #include "base/test_hooks.h"
 
 #include <new>
@@ -14,8 +15,11 @@ namespace {
 
 const char kModule[] = "ossysinfo";
 
-// The performance counter of the whole machine's processor load.
-const char kCpuCounterPath[] = "\\Processor(_Total)\\% Processor Time";
+// The failures of the processor-load counter name the calls of the platform where the counter
+// came from, on every platform: the texts are part of the interface (callers match on them).
+const char *CounterOpenCall(detail::eCounterOpenStep failedAt) {
+    return failedAt == detail::eCounterOpenSet ? "PdhOpenQuery" : "PdhAddCounter";
+}
 
 bool Requested(int mask, int figure) {
     return (mask & figure) != 0;
@@ -57,9 +61,8 @@ bool ProcessCpuLoad(unsigned long long processorTime, unsigned long long wallTim
     return true;
 }
 
-tPdhQuery::~tPdhQuery() {
-    // Closing the query removes its counter as well.
-    if (query) PlatformPdhCloseQuery(query);
+tSharedCpuCounter::~tSharedCpuCounter() {
+    PlatformCloseCpuLoadCounter(counter);
 }
 
 } // namespace detail
@@ -104,31 +107,20 @@ bool cSysLoadMon::Init(cQV_Error *error, int mask) {
         if (_sampling) {
             ReadSystemTimes();
         } else {
-            // Copies of the monitor share the query; the last one closes it.
-            std::shared_ptr<detail::tPdhQuery> pdh;
-            try {
-                pdh = std::make_shared<detail::tPdhQuery>();
-            } catch (const std::bad_alloc &) {
-            }
-            if (!pdh) {
+            // Copies of the monitor share the counter; the last one closes it.
+            std::shared_ptr<detail::tSharedCpuCounter> shared;
+            detail::NoThrowAlloc([&] { shared = std::make_shared<detail::tSharedCpuCounter>(); });
+            if (!shared) {
                 return QV_FAIL(error, kErrMemory, "Failed to allocate memory. Requested size:%d",
-                               static_cast<int>(sizeof(detail::tPdhQuery)));
+                               static_cast<int>(sizeof(detail::tSharedCpuCounter)));
             }
-            long status = detail::PlatformPdhOpenQuery(pdh->query);
+            detail::eCounterOpenStep failedAt = detail::eCounterOpenSet;
+            const long status = detail::PlatformOpenCpuLoadCounter(shared->counter, failedAt);
             if (status != 0) {
-                pdh->query = nullptr;
-                return QV_FAIL(error, kErrSystem, "PdhOpenQuery failed. Error code = %d",
-                               static_cast<int>(status));
+                return QV_FAIL(error, kErrSystem, "%s failed. Error code = %d",
+                               CounterOpenCall(failedAt), static_cast<int>(status));
             }
-            status = detail::PlatformPdhAddCounter(pdh->query, kCpuCounterPath, pdh->counter);
-            if (status != 0) {
-                pdh->counter = nullptr;
-                detail::PlatformPdhCloseQuery(pdh->query);
-                pdh->query = nullptr;
-                return QV_FAIL(error, kErrSystem, "PdhAddCounter failed. Error code = %d",
-                               static_cast<int>(status));
-            }
-            _pdh = pdh;
+            _counter = shared;
         }
     }
     return Collect(error);
@@ -141,12 +133,11 @@ bool cSysLoadMon::Collect(cQV_Error *error) {
             _prevIdle = _curIdle;
             ReadSystemTimes();
         } else {
-            if (!_pdh || !_pdh->query) return QV_FAIL(error, kErrSystem, "Query is not valid");
-            const long status = detail::PlatformPdhCollectQueryData(_pdh->query);
-            if (status != 0) {
+            if (!_counter) return QV_FAIL(error, kErrSystem, "Query is not valid");
+            const long status = detail::PlatformSampleCpuLoadCounter(_counter->counter);
+            if (status != 0)
                 return QV_FAIL(error, kErrSystem, "PdhCollectQueryData failed. Error code = %d",
                                static_cast<int>(status));
-            }
         }
     }
     if (Requested(_mask, eSysLoadRam | eSysLoadSwap | eSysLoadSwapMax)) {
@@ -168,12 +159,12 @@ int cSysLoadMon::GetCpuLoad(cQV_Error *error) {
         return 0;
     }
     if (_sampling) return detail::SystemCpuLoad(_prevTotal, _prevIdle, _curTotal, _curIdle);
-    if (!_pdh || !_pdh->counter) {
+    if (!_counter) {
         QV_FAIL(error, kErrSystem, "Counter is not valid");
         return 0;
     }
     double value = 0;
-    const long status = detail::PlatformPdhGetFormattedCounterValue(_pdh->counter, value);
+    const long status = detail::PlatformReadCpuLoadCounter(_counter->counter, value);
     if (status != 0) {
         QV_FAIL(error, kErrSystem, "PdhGetFormattedCounterValue failed. Error code = %d",
                 static_cast<int>(status));
@@ -202,7 +193,7 @@ long long cSysLoadMon::GetSwapMax(cQV_Error *error) {
 }
 
 void cSysLoadMon::Done() {
-    _pdh.reset();
+    _counter.reset();
 }
 
 // --- process monitor -----------------------------------------------------------------------------
@@ -293,12 +284,12 @@ void osGetProcessTime(cQV_SysTime &time) {
 bool osGetProcessTime(unsigned int processId, cQV_SysTime &time) {
     unsigned long long cpu = 0;
     switch (detail::PlatformGetProcessTime(processId, cpu)) {
-    case detail::eProcTimeResult::NotOpened:
+    case detail::eProcTimeResult::eProcTimeNotOpened:
         return false;
-    case detail::eProcTimeResult::NotRead:
+    case detail::eProcTimeResult::eProcTimeNotRead:
         time = cQV_SysTime(static_cast<uint64_t>(0));
         return false;
-    case detail::eProcTimeResult::Read:
+    case detail::eProcTimeResult::eProcTimeRead:
         break;
     }
     time = cQV_SysTime(static_cast<uint64_t>(cpu * 100ULL));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "qv_sysinfo.h"
+#include "sysinfo_os.h"
 
 #include <memory>
 
@@ -19,15 +20,13 @@ int SystemCpuLoad(long long prevTotal, long long prevIdle, long long curTotal, l
 bool ProcessCpuLoad(unsigned long long processorTime, unsigned long long wallTime, int cpuCount,
                     int &load);
 
-// An open performance-counter query with its one counter, closed when the last monitor copy that
-// shares it lets go.
-struct tPdhQuery {
-    void *query = nullptr;
-    void *counter = nullptr;
-    tPdhQuery() = default;
-    tPdhQuery(const tPdhQuery &) = delete;
-    tPdhQuery &operator=(const tPdhQuery &) = delete;
-    ~tPdhQuery();
+// The processor-load counter that copies of a monitor share, closed when the last copy lets go.
+struct tSharedCpuCounter {
+    tCpuLoadCounter counter;
+    tSharedCpuCounter() = default;
+    tSharedCpuCounter(const tSharedCpuCounter &) = delete;
+    tSharedCpuCounter &operator=(const tSharedCpuCounter &) = delete;
+    ~tSharedCpuCounter();
 };
 
 } // namespace detail
@@ -53,7 +52,7 @@ private:
     long long _ramAvail = 0;
     long long _swapAvail = 0;
     long long _swapMax = 0;
-    std::shared_ptr<detail::tPdhQuery> _pdh; // counter mode only
+    std::shared_ptr<detail::tSharedCpuCounter> _counter; // counter mode only
     long long _prevTotal = 0;
     long long _prevIdle = 0;
     long long _curTotal = 0;

@@ -1,5 +1,6 @@
 // The machine's facts: read once by the load sequence, served read-only afterwards.
 #include "library.h"
+#include "no_throw.h"
 #include "sysinfo_os.h"
 
 #include <mutex>
@@ -25,16 +26,20 @@ void ReadFacts() {
     facts->osLongName = "Windows unknown";
     // Running out of memory while reading leaves the facts not read so far at their defaults;
     // nothing may escape the load sequence.
-    try {
-        detail::PlatformReadSysFacts(*facts);
-    } catch (const std::bad_alloc &) {
-    }
+    detail::NoThrowAlloc([facts] { detail::PlatformReadSysFacts(*facts); });
     gFacts = facts;
 }
 
 const detail::tSysFacts *Facts() {
     std::call_once(gFactsRead, ReadFacts);
     return gFacts;
+}
+
+// A fact as read, or `fallback` when the facts could not be kept (no memory for them).
+template <typename T, typename D> T FactOr(T detail::tSysFacts::*fact, D fallback) {
+    const detail::tSysFacts *f = Facts();
+    if (f) return f->*fact;
+    return T(fallback);
 }
 
 } // namespace
@@ -54,33 +59,27 @@ void FiniSysInfo() {
 } // namespace detail
 
 int cQV_SysInfo::GetCpuCount() {
-    const detail::tSysFacts *f = Facts();
-    return f ? f->cpuCount : 0;
+    return FactOr(&detail::tSysFacts::cpuCount, 0);
 }
 
 cQV_String cQV_SysInfo::GetCpuName() {
-    const detail::tSysFacts *f = Facts();
-    return f ? f->cpuName : cQV_String("x86");
+    return FactOr(&detail::tSysFacts::cpuName, "x86");
 }
 
 int cQV_SysInfo::GetCpuSpeed() {
-    const detail::tSysFacts *f = Facts();
-    return f ? f->cpuSpeed : 0;
+    return FactOr(&detail::tSysFacts::cpuSpeed, 0);
 }
 
 unsigned long long cQV_SysInfo::GetRamSize() {
-    const detail::tSysFacts *f = Facts();
-    return f ? f->ramSize : 0;
+    return FactOr(&detail::tSysFacts::ramSize, 0ULL);
 }
 
 cQV_String cQV_SysInfo::GetOsShortName() {
-    const detail::tSysFacts *f = Facts();
-    return f ? f->osShortName : cQV_String("Windows");
+    return FactOr(&detail::tSysFacts::osShortName, "Windows");
 }
 
 cQV_String cQV_SysInfo::GetOsLongName() {
-    const detail::tSysFacts *f = Facts();
-    return f ? f->osLongName : cQV_String("Windows unknown");
+    return FactOr(&detail::tSysFacts::osLongName, "Windows unknown");
 }
 
 eQV_HostType cQV_SysInfo::GetHostType() {

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <memory>
 #include <new>
-#include <string>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -19,31 +19,51 @@ namespace Quorvel::detail {
 
 namespace {
 
+// A system text as read: room taken without exceptions, so that no memory for it is one more
+// way for a read to fail (ENOMEM), and the bytes read ended by a NUL.
+class tSysText {
+public:
+    // Room for `limit` bytes and the NUL; false with ENOMEM when there is no memory for it.
+    bool Make(size_t limit) {
+        _bytes.reset(new (std::nothrow) char[limit + 1]);
+        if (!_bytes) {
+            errno = ENOMEM;
+            return false;
+        }
+        _bytes[0] = '\0';
+        return true;
+    }
+    char *Data() { return _bytes.get(); }
+    const char *Text() const { return _bytes ? _bytes.get() : ""; }
+
+private:
+    std::unique_ptr<char[]> _bytes;
+};
+
 // Reads at most `limit` bytes of a file from its start through an open descriptor. With `once`,
 // one read is taken as the whole text: the kernel hands over a short /proc text in one read when
 // the buffer holds it, and asking again for the end of the file would make it produce the text
 // a second time.
-bool ReadFrom(int fd, std::string &text, size_t limit, bool once = false) {
-    try {
-        text.resize(limit);
-    } catch (const std::bad_alloc &) {
-        errno = ENOMEM;
-        return false;
-    }
+bool ReadFrom(int fd, tSysText &text, size_t limit, bool once = false) {
+    if (!text.Make(limit)) return false;
+    char *bytes = text.Data();
     size_t len = 0;
+    bool ok = true;
     while (len < limit) {
-        const ssize_t n = pread(fd, &text[len], limit - len, static_cast<off_t>(len));
+        const ssize_t n = pread(fd, bytes + len, limit - len, static_cast<off_t>(len));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
         len += static_cast<size_t>(n);
         if (once) break;
     }
-    text.resize(len);
-    return true;
+    bytes[len] = '\0';
+    return ok;
 }
 
-bool ReadFile(const char *path, std::string &text, size_t limit) {
+bool ReadFile(const char *path, tSysText &text, size_t limit) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = ReadFrom(fd, text, limit);
@@ -61,7 +81,7 @@ public:
     // Constant-initialised: no code runs for these objects while the library loads.
     constexpr explicit tProcFile(const char *path) : _path(path) {}
 
-    bool Read(std::string &text, size_t limit) {
+    bool Read(tSysText &text, size_t limit) {
         std::lock_guard<std::mutex> lock(_lock);
         const pid_t self = getpid();
         if (_fd >= 0 && _owner != self) {
@@ -126,20 +146,20 @@ void PlatformReadSysFacts(tSysFacts &facts) {
     const bool haveUts = uname(&uts) == 0;
     const char *machine = haveUts ? uts.machine : "";
 
-    std::string text;
-    if (!ReadFile("/proc/cpuinfo", text, kCpuInfoLimit)) text.clear();
-    ParseCpuInfo(text.c_str(), machine, facts.cpuName, facts.cpuSpeed);
+    tSysText text;
+    ParseCpuInfo(ReadFile("/proc/cpuinfo", text, kCpuInfoLimit) ? text.Text() : "", machine,
+                 facts.cpuName, facts.cpuSpeed);
 
     // The distribution's file first, the vendor's default second.
     tOsRelease release;
     if (ReadFile("/etc/os-release", text, 16384) || ReadFile("/usr/lib/os-release", text, 16384))
-        ParseOsRelease(text.c_str(), release);
+        ParseOsRelease(text.Text(), release);
     NameLinuxSystem(release, machine, haveUts ? uts.release : "", facts.osShortName,
                     facts.osLongName);
 
     unsigned long long total = 0;
     if (ReadFile("/proc/meminfo", text, kMemInfoLimit) &&
-        ParseMemInfoValue(text.c_str(), "MemTotal", total))
+        ParseMemInfoValue(text.Text(), "MemTotal", total))
         facts.ramSize = total;
 }
 
@@ -159,40 +179,38 @@ bool PlatformChooseSamplingMode(bool) {
 }
 
 bool PlatformReadSystemTimes(tCpuTimes &times) {
-    std::string text;
+    tSysText text;
     unsigned long long idle = 0, total = 0;
-    if (!gStat.Read(text, kStatPrefix) || !ParseProcStatCpu(text.c_str(), idle, total))
-        return false;
+    if (!gStat.Read(text, kStatPrefix) || !ParseProcStatCpu(text.Text(), idle, total)) return false;
     times.idle = static_cast<long long>(TicksTo100ns(idle, TicksPerSecond()));
     times.busyPlusIdle = static_cast<long long>(TicksTo100ns(total, TicksPerSecond()));
     return true;
 }
 
-long PlatformPdhOpenQuery(void *&query) {
-    query = nullptr;
+// The kernel's processor times are the only source of the load: there is no counter to open.
+long PlatformOpenCpuLoadCounter(tCpuLoadCounter &counter, eCounterOpenStep &failedAt) {
+    counter = tCpuLoadCounter();
+    failedAt = eCounterOpenSet;
     return ENOSYS;
 }
 
-long PlatformPdhAddCounter(void *, const char *, void *&counter) {
-    counter = nullptr;
+long PlatformSampleCpuLoadCounter(const tCpuLoadCounter &) {
     return ENOSYS;
 }
 
-void PlatformPdhCloseQuery(void *) {}
-
-long PlatformPdhCollectQueryData(void *) {
+long PlatformReadCpuLoadCounter(const tCpuLoadCounter &, double &percent) {
+    percent = 0;
     return ENOSYS;
 }
 
-long PlatformPdhGetFormattedCounterValue(void *, double &value) {
-    value = 0;
-    return ENOSYS;
+void PlatformCloseCpuLoadCounter(tCpuLoadCounter &counter) {
+    counter = tCpuLoadCounter();
 }
 
 bool PlatformReadMemoryStatus(tMemStatus &status) {
-    std::string text;
+    tSysText text;
     if (!gMemInfo.Read(text, kMemInfoLimit)) return false;
-    if (!ParseMemInfo(text.c_str(), status.ramAvail, status.swapAvail, status.swapMax)) {
+    if (!ParseMemInfo(text.Text(), status.ramAvail, status.swapAvail, status.swapMax)) {
         errno = EINVAL;
         return false;
     }
@@ -200,10 +218,10 @@ bool PlatformReadMemoryStatus(tMemStatus &status) {
 }
 
 bool PlatformReadProcessStart(unsigned long long &wall) {
-    std::string text;
+    tSysText text;
     tProcStat stat;
     if (!ReadFile("/proc/self/stat", text, 4096)) return false;
-    if (!ParseProcPidStat(text.c_str(), stat)) {
+    if (!ParseProcPidStat(text.Text(), stat)) {
         errno = EINVAL;
         return false;
     }
@@ -234,10 +252,10 @@ unsigned long long PlatformGetWallTime() {
 bool PlatformReadProcessMemory(unsigned long long &pageFaults, unsigned long long &workingSet) {
     struct rusage usage = {};
     if (getrusage(RUSAGE_SELF, &usage) != 0) return false;
-    std::string text;
+    tSysText text;
     unsigned long long pages = 0;
     if (!gSelfStatm.Read(text, 256)) return false;
-    if (!ParseProcStatm(text.c_str(), pages)) {
+    if (!ParseProcStatm(text.Text(), pages)) {
         errno = EINVAL;
         return false;
     }
@@ -249,18 +267,18 @@ bool PlatformReadProcessMemory(unsigned long long &pageFaults, unsigned long lon
 
 eProcTimeResult PlatformGetProcessTime(unsigned processId, unsigned long long &cpu) {
     // Ids above the largest pid_t name no process; 0 is not a process either.
-    if (processId == 0 || processId > 0x7FFFFFFFu) return eProcTimeResult::NotOpened;
+    if (processId == 0 || processId > 0x7FFFFFFFu) return eProcTimeResult::eProcTimeNotOpened;
     char path[40];
     std::snprintf(path, sizeof path, "/proc/%u/stat", processId);
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return eProcTimeResult::NotOpened;
-    std::string text;
+    if (fd < 0) return eProcTimeResult::eProcTimeNotOpened;
+    tSysText text;
     const bool read = ReadFrom(fd, text, 4096);
     close(fd);
     tProcStat stat;
-    if (!read || !ParseProcPidStat(text.c_str(), stat)) return eProcTimeResult::NotRead;
+    if (!read || !ParseProcPidStat(text.Text(), stat)) return eProcTimeResult::eProcTimeNotRead;
     cpu = TicksTo100ns(stat.userTicks + stat.systemTicks, TicksPerSecond());
-    return eProcTimeResult::Read;
+    return eProcTimeResult::eProcTimeRead;
 }
 
 } // namespace Quorvel::detail

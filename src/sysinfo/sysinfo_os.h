@@ -31,19 +31,30 @@ struct tCpuTimes {
     long long idle = 0;
 };
 
-// Whether processor load comes from the system times (true) or from the performance counter;
+// Whether processor load comes from the system times (true) or from the processor-load counter;
 // `current` is kept when the platform's version cannot be read or is too old.
 bool PlatformChooseSamplingMode(bool current);
 // False when the times cannot be read.
 bool PlatformReadSystemTimes(tCpuTimes &times);
 
-// The performance-counter interface; each returns its status, 0 on success. Where the platform has
-// no such interface the calls fail with a non-zero status.
-long PlatformPdhOpenQuery(void *&query);
-long PlatformPdhAddCounter(void *query, const char *path, void *&counter);
-void PlatformPdhCloseQuery(void *query);
-long PlatformPdhCollectQueryData(void *query);
-long PlatformPdhGetFormattedCounterValue(void *counter, double &value);
+// The whole machine's processor-load counter, where the platform has one beside the system times:
+// the platform's own handles, opaque to the shared code; all null while the counter is not open.
+struct tCpuLoadCounter {
+    void *handles[2] = {nullptr, nullptr};
+};
+// The step at which opening the counter failed: making the set of counters to sample, or adding
+// the processor-load counter to it.
+enum eCounterOpenStep { eCounterOpenSet, eCounterOpenAdd };
+
+// Each returns the platform's status, 0 on success; where the platform has no counter every call
+// fails with a non-zero status. A failed open leaves nothing open and says at which step it failed.
+long PlatformOpenCpuLoadCounter(tCpuLoadCounter &counter, eCounterOpenStep &failedAt);
+// Takes a sample; the load is that of the time between the last two samples.
+long PlatformSampleCpuLoadCounter(const tCpuLoadCounter &counter);
+// The load in percent as the counter gives it (not limited to 0..100).
+long PlatformReadCpuLoadCounter(const tCpuLoadCounter &counter, double &percent);
+// Closes an open counter; nothing for one that is not open.
+void PlatformCloseCpuLoadCounter(tCpuLoadCounter &counter);
 
 struct tMemStatus {
     long long ramAvail = 0;
@@ -62,7 +73,7 @@ unsigned long long PlatformGetWallTime();
 // Page faults and working-set size in bytes. False with the system's error code set.
 bool PlatformReadProcessMemory(unsigned long long &pageFaults, unsigned long long &workingSet);
 
-enum class eProcTimeResult { Read, NotOpened, NotRead };
+enum class eProcTimeResult { eProcTimeRead, eProcTimeNotOpened, eProcTimeNotRead };
 // Kernel plus user time of the process processId in 100-ns units.
 eProcTimeResult PlatformGetProcessTime(unsigned processId, unsigned long long &cpu);
 

@@ -21,18 +21,26 @@ struct tNameRow {
 };
 
 // The names of the last row that matches the version and whose first build the system reaches
-// (rows of one version are in build order); false when no row matches.
+// (rows of one version are in build order), "WinNT major.minor" when no row matches; " x64" marks
+// 64-bit x86.
 template <size_t N>
-bool NameFromRows(const tNameRow (&rows)[N], const tWinVersion &v, cQV_String &shortName,
-                  cQV_String &longName) {
+void NameFromRows(const tNameRow (&rows)[N], const tWinVersion &v, unsigned arch,
+                  cQV_String &shortName, cQV_String &longName) {
     const tNameRow *found = nullptr;
     for (const tNameRow &r : rows) {
         if (r.major == v.major && r.minor == v.minor && v.build >= r.firstBuild) found = &r;
     }
-    if (!found) return false;
-    shortName = found->shortText;
-    longName = found->longText;
-    return true;
+    if (found) {
+        shortName = found->shortText;
+        longName = found->longText;
+    } else {
+        shortName.Format("WinNT %u.%u", v.major, v.minor);
+        longName.Format("Microsoft Windows NT %u.%u", v.major, v.minor);
+    }
+    if (arch == kWinArchAmd64) {
+        shortName += " x64";
+        longName += " x64";
+    }
 }
 
 void NameWorkstation(const tWinVersion &v, unsigned arch, cQV_String &shortName,
@@ -46,14 +54,7 @@ void NameWorkstation(const tWinVersion &v, unsigned arch, cQV_String &shortName,
         {10, 0, 0, "Win10", "Microsoft Windows 10"},
         {10, 0, 22000, "Win11", "Microsoft Windows 11"},
     };
-    if (!NameFromRows(kRows, v, shortName, longName)) {
-        shortName.Format("WinNT %u.%u", v.major, v.minor);
-        longName.Format("Microsoft Windows NT %u.%u", v.major, v.minor);
-    }
-    if (arch == kWinArchAmd64) {
-        shortName += " x64";
-        longName += " x64";
-    }
+    NameFromRows(kRows, v, arch, shortName, longName);
     if (v.suiteMask & kWinSuitePersonal) {
         shortName += " Home";
         longName += " Home Edition";
@@ -78,14 +79,7 @@ void NameServer(const tWinVersion &v, unsigned arch, cQV_String &shortName, cQV_
         {10, 0, 20348, "Win2022", "Microsoft Windows 2022"},
         {10, 0, 26100, "Win2025", "Microsoft Windows 2025"},
     };
-    if (!NameFromRows(kRows, v, shortName, longName)) {
-        shortName.Format("WinNT %u.%u", v.major, v.minor);
-        longName.Format("Microsoft Windows NT %u.%u", v.major, v.minor);
-    }
-    if (arch == kWinArchAmd64) {
-        shortName += " x64";
-        longName += " x64";
-    }
+    NameFromRows(kRows, v, arch, shortName, longName);
     const char *shortEdition = " Server";
     const char *longEdition = " Server";
     if (v.suiteMask & kWinSuiteDataCenter) {
@@ -301,11 +295,11 @@ void ParseCpuInfo(const char *text, const char *machine, cQV_String &name, int &
     std::string modelName, oldArmName, powerName, vendor, family, model, stepping;
     std::string implementer, architecture, variant, part, revision, s390Machine, mhz;
     std::string mhzDynamic, mhzStatic, powerClock;
-    struct Key {
+    struct tKey {
         const char *key;
         std::string *value;
     };
-    const Key keys[] = {
+    const tKey keys[] = {
         {"model name", &modelName},
         {"Processor", &oldArmName},
         {"cpu", &powerName},
@@ -329,7 +323,7 @@ void ParseCpuInfo(const char *text, const char *machine, cQV_String &name, int &
         const char *eol = std::strchr(p, '\n');
         const size_t len = eol ? static_cast<size_t>(eol - p) : std::strlen(p);
         if (SplitCpuInfoLine(p, len, key, value)) {
-            for (const Key &k : keys) {
+            for (const tKey &k : keys) {
                 if (key == k.key && k.value->empty()) *k.value = value;
             }
             // s390: "processor 0: version = FF,  identification = 0B2B48,  machine = 8561"

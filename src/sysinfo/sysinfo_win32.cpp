@@ -1,8 +1,10 @@
 // System information and monitors on Windows: the version record, the processor's registry
 // values, memory status, system and process times, and the performance-counter interface. The
 // naming rules over what is read here live in sysinfo_text.cpp.
+#include "filetime.h"
 #include "sysinfo_os.h"
 #include "sysinfo_text.h"
+#include "sysinfo_win32.h"
 
 #include <atomic>
 #include <cstring>
@@ -21,7 +23,7 @@ namespace {
 const WORD kMaxProcessorGroups = 64;
 
 unsigned long long FromFileTime(const FILETIME &t) {
-    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    return FileTimeFromHalves(t.dwHighDateTime, t.dwLowDateTime);
 }
 
 // Reads a string value into a buffer of `size` bytes; null when the read fails or the value is
@@ -86,27 +88,33 @@ template <typename Fn> Fn Lookup(HMODULE module, const char *name) {
     return fn;
 }
 
-using RtlGetVersionFn = LONG(WINAPI *)(OSVERSIONINFOEXW *);
+// The numbers of a version record, wide or narrow; the extended fields only from an extended one.
+template <typename tInfo> void TakeVersion(const tInfo &info, bool extended, tWinVersion &v) {
+    v.haveRecord = true;
+    v.extended = extended;
+    v.platformId = info.dwPlatformId;
+    v.major = info.dwMajorVersion;
+    v.minor = info.dwMinorVersion;
+    v.build = info.dwBuildNumber;
+    if (!extended) return;
+    v.productType = info.wProductType;
+    v.suiteMask = info.wSuiteMask;
+    v.servicePackMajor = info.wServicePackMajor;
+}
+
+using tRtlGetVersion = LONG(WINAPI *)(OSVERSIONINFOEXW *);
 
 // The version the system really has. GetVersionExA answers 6.2 on every later system to a program
 // without a compatibility manifest, and the library cannot know its host program's manifest;
 // RtlGetVersion answers the truth. ntdll is in every process, so nothing is loaded here.
 bool ReadTrueVersion(tWinVersion &v, char *servicePack, size_t size) {
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    RtlGetVersionFn fn = ntdll ? Lookup<RtlGetVersionFn>(ntdll, "RtlGetVersion") : nullptr;
+    tRtlGetVersion fn = ntdll ? Lookup<tRtlGetVersion>(ntdll, "RtlGetVersion") : nullptr;
     OSVERSIONINFOEXW info;
     std::memset(&info, 0, sizeof info);
     info.dwOSVersionInfoSize = sizeof info;
     if (!fn || fn(&info) != 0) return false;
-    v.haveRecord = true;
-    v.extended = true;
-    v.platformId = info.dwPlatformId;
-    v.major = info.dwMajorVersion;
-    v.minor = info.dwMinorVersion;
-    v.build = info.dwBuildNumber;
-    v.productType = info.wProductType;
-    v.suiteMask = info.wSuiteMask;
-    v.servicePackMajor = info.wServicePackMajor;
+    TakeVersion(info, true, v);
     // Only the consumer line's naming reads this text, and it never reaches here; plain ASCII is
     // kept and anything else marked.
     size_t i = 0;
@@ -132,18 +140,9 @@ void NameSystem(tSysFacts &facts) {
             info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
             if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA *>(&info))) return;
         }
-        v.haveRecord = true;
-        v.platformId = info.dwPlatformId;
-        v.major = info.dwMajorVersion;
-        v.minor = info.dwMinorVersion;
-        v.build = info.dwBuildNumber;
+        TakeVersion(info, v.extended, v);
         info.szCSDVersion[sizeof info.szCSDVersion - 1] = '\0';
         v.servicePackText = info.szCSDVersion;
-        if (v.extended) {
-            v.productType = info.wProductType;
-            v.suiteMask = info.wSuiteMask;
-            v.servicePackMajor = info.wServicePackMajor;
-        }
     }
 
     SYSTEM_INFO si = {};
@@ -166,22 +165,22 @@ void NameSystem(tSysFacts &facts) {
 
 // --- performance counters, loaded at first use ---------------------------------------------------
 
-using PdhOpenQueryFn = PDH_STATUS(WINAPI *)(LPCSTR, DWORD_PTR, PDH_HQUERY *);
-using PdhAddCounterFn = PDH_STATUS(WINAPI *)(PDH_HQUERY, LPCSTR, DWORD_PTR, PDH_HCOUNTER *);
-using PdhCloseQueryFn = PDH_STATUS(WINAPI *)(PDH_HQUERY);
-using PdhCollectQueryDataFn = PDH_STATUS(WINAPI *)(PDH_HQUERY);
-using PdhGetFormattedCounterValueFn = PDH_STATUS(WINAPI *)(PDH_HCOUNTER, DWORD, LPDWORD,
-                                                           PPDH_FMT_COUNTERVALUE);
+using tPdhOpenQuery = PDH_STATUS(WINAPI *)(LPCSTR, DWORD_PTR, PDH_HQUERY *);
+using tPdhAddCounter = PDH_STATUS(WINAPI *)(PDH_HQUERY, LPCSTR, DWORD_PTR, PDH_HCOUNTER *);
+using tPdhCloseQuery = PDH_STATUS(WINAPI *)(PDH_HQUERY);
+using tPdhCollectQueryData = PDH_STATUS(WINAPI *)(PDH_HQUERY);
+using tPdhGetFormattedCounterValue = PDH_STATUS(WINAPI *)(PDH_HCOUNTER, DWORD, LPDWORD,
+                                                          PPDH_FMT_COUNTERVALUE);
 
 // pdh.dll is loaded the first time a monitor needs the counter, never while the library loads
 // (the loader lock forbids loading a DLL there), and stays loaded until the process ends.
 struct tPdhApi {
     long loadError = 0;
-    PdhOpenQueryFn openQuery = nullptr;
-    PdhAddCounterFn addCounter = nullptr;
-    PdhCloseQueryFn closeQuery = nullptr;
-    PdhCollectQueryDataFn collect = nullptr;
-    PdhGetFormattedCounterValueFn getValue = nullptr;
+    tPdhOpenQuery openQuery = nullptr;
+    tPdhAddCounter addCounter = nullptr;
+    tPdhCloseQuery closeQuery = nullptr;
+    tPdhCollectQueryData collect = nullptr;
+    tPdhGetFormattedCounterValue getValue = nullptr;
 };
 
 // Loads a system DLL from the system folder only: a DLL of the same name in the program's folder
@@ -213,27 +212,31 @@ const tPdhApi &Pdh() {
             api.loadError = static_cast<long>(GetLastError());
             return;
         }
-        api.openQuery = Lookup<PdhOpenQueryFn>(module, "PdhOpenQueryA");
+        api.openQuery = Lookup<tPdhOpenQuery>(module, "PdhOpenQueryA");
         // Counter paths are localized: "\\Processor(_Total)\\% Processor Time" names nothing on a
         // system in another language. The English call takes the English path everywhere; only
         // systems before Vista lack it, and their localized call is all they have.
-        api.addCounter = Lookup<PdhAddCounterFn>(module, "PdhAddEnglishCounterA");
-        if (!api.addCounter) api.addCounter = Lookup<PdhAddCounterFn>(module, "PdhAddCounterA");
-        api.closeQuery = Lookup<PdhCloseQueryFn>(module, "PdhCloseQuery");
-        api.collect = Lookup<PdhCollectQueryDataFn>(module, "PdhCollectQueryData");
-        api.getValue = Lookup<PdhGetFormattedCounterValueFn>(module, "PdhGetFormattedCounterValue");
+        api.addCounter = Lookup<tPdhAddCounter>(module, "PdhAddEnglishCounterA");
+        if (!api.addCounter) api.addCounter = Lookup<tPdhAddCounter>(module, "PdhAddCounterA");
+        api.closeQuery = Lookup<tPdhCloseQuery>(module, "PdhCloseQuery");
+        api.collect = Lookup<tPdhCollectQueryData>(module, "PdhCollectQueryData");
+        api.getValue = Lookup<tPdhGetFormattedCounterValue>(module, "PdhGetFormattedCounterValue");
         if (!api.openQuery || !api.addCounter || !api.closeQuery || !api.collect || !api.getValue)
             api.loadError = ERROR_PROC_NOT_FOUND;
     });
     return api;
 }
 
+// The counter of the whole machine's processor load. Counter paths are localized: the English
+// call that adds it (see Pdh) takes this path on a system in any language.
+const char kCpuCounterPath[] = "\\Processor(_Total)\\% Processor Time";
+
 // --- system times --------------------------------------------------------------------------------
 
-using GetSystemTimesFn = BOOL(WINAPI *)(FILETIME *, FILETIME *, FILETIME *);
+using tGetSystemTimes = BOOL(WINAPI *)(FILETIME *, FILETIME *, FILETIME *);
 
 // Looked up once for all monitors; every thread that looks it up stores the same address.
-std::atomic<GetSystemTimesFn> gGetSystemTimes{nullptr};
+std::atomic<tGetSystemTimes> gGetSystemTimes{nullptr};
 
 } // namespace
 
@@ -262,14 +265,14 @@ bool PlatformChooseSamplingMode(bool current) {
     if (!gGetSystemTimes.load(std::memory_order_acquire)) {
         HMODULE kernel = GetModuleHandleA("kernel32.dll");
         if (kernel)
-            gGetSystemTimes.store(Lookup<GetSystemTimesFn>(kernel, "GetSystemTimes"),
+            gGetSystemTimes.store(Lookup<tGetSystemTimes>(kernel, "GetSystemTimes"),
                                   std::memory_order_release);
     }
     return gGetSystemTimes.load(std::memory_order_acquire) != nullptr;
 }
 
 bool PlatformReadSystemTimes(tCpuTimes &times) {
-    GetSystemTimesFn fn = gGetSystemTimes.load(std::memory_order_acquire);
+    tGetSystemTimes fn = gGetSystemTimes.load(std::memory_order_acquire);
     FILETIME idle = {}, kernel = {}, user = {};
     if (!fn || !fn(&idle, &kernel, &user)) return false;
     // Kernel time includes the idle time, so kernel plus user is all processor time.
@@ -278,45 +281,52 @@ bool PlatformReadSystemTimes(tCpuTimes &times) {
     return true;
 }
 
-long PlatformPdhOpenQuery(void *&query) {
+// The counter's handles: the query first, the counter added to it second.
+long OpenCounterAt(const char *path, tCpuLoadCounter &counter, eCounterOpenStep &failedAt) {
     const tPdhApi &api = Pdh();
-    query = nullptr;
+    counter = tCpuLoadCounter();
+    failedAt = eCounterOpenSet;
     if (api.loadError) return api.loadError;
-    PDH_HQUERY q = nullptr;
-    const PDH_STATUS status = api.openQuery(nullptr, 0, &q);
-    if (status == ERROR_SUCCESS) query = q;
-    return static_cast<long>(status);
+    PDH_HQUERY query = nullptr;
+    PDH_STATUS status = api.openQuery(nullptr, 0, &query);
+    if (status != ERROR_SUCCESS) return static_cast<long>(status);
+    PDH_HCOUNTER item = nullptr;
+    status = api.addCounter(query, path, 0, &item);
+    if (status != ERROR_SUCCESS) {
+        failedAt = eCounterOpenAdd;
+        api.closeQuery(query);
+        return static_cast<long>(status);
+    }
+    counter.handles[0] = query;
+    counter.handles[1] = item;
+    return 0;
 }
 
-long PlatformPdhAddCounter(void *query, const char *path, void *&counter) {
-    const tPdhApi &api = Pdh();
-    counter = nullptr;
-    if (api.loadError) return api.loadError;
-    PDH_HCOUNTER c = nullptr;
-    const PDH_STATUS status = api.addCounter(query, path, 0, &c);
-    if (status == ERROR_SUCCESS) counter = c;
-    return static_cast<long>(status);
+long PlatformOpenCpuLoadCounter(tCpuLoadCounter &counter, eCounterOpenStep &failedAt) {
+    return OpenCounterAt(kCpuCounterPath, counter, failedAt);
 }
 
-void PlatformPdhCloseQuery(void *query) {
-    const tPdhApi &api = Pdh();
-    if (!api.loadError && query) api.closeQuery(query);
-}
-
-long PlatformPdhCollectQueryData(void *query) {
+long PlatformSampleCpuLoadCounter(const tCpuLoadCounter &counter) {
     const tPdhApi &api = Pdh();
     if (api.loadError) return api.loadError;
-    return static_cast<long>(api.collect(query));
+    return static_cast<long>(api.collect(counter.handles[0]));
 }
 
-long PlatformPdhGetFormattedCounterValue(void *counter, double &value) {
+long PlatformReadCpuLoadCounter(const tCpuLoadCounter &counter, double &percent) {
     const tPdhApi &api = Pdh();
     if (api.loadError) return api.loadError;
     PDH_FMT_COUNTERVALUE v;
     std::memset(&v, 0, sizeof v);
-    const PDH_STATUS status = api.getValue(counter, PDH_FMT_DOUBLE, nullptr, &v);
-    if (status == ERROR_SUCCESS) value = v.doubleValue;
+    const PDH_STATUS status = api.getValue(counter.handles[1], PDH_FMT_DOUBLE, nullptr, &v);
+    if (status == ERROR_SUCCESS) percent = v.doubleValue;
     return static_cast<long>(status);
+}
+
+void PlatformCloseCpuLoadCounter(tCpuLoadCounter &counter) {
+    const tPdhApi &api = Pdh();
+    // Closing the query removes its counter as well.
+    if (!api.loadError && counter.handles[0]) api.closeQuery(counter.handles[0]);
+    counter = tCpuLoadCounter();
 }
 
 namespace {
@@ -395,13 +405,13 @@ eProcTimeResult PlatformGetProcessTime(unsigned processId, unsigned long long &c
     // The limited right is all the times need, and is granted for elevated and protected
     // processes, which refuse the full query right to other users' and unelevated callers.
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-    if (!process) return eProcTimeResult::NotOpened;
+    if (!process) return eProcTimeResult::eProcTimeNotOpened;
     FILETIME created = {}, exited = {}, kernel = {}, user = {};
     const bool ok = GetProcessTimes(process, &created, &exited, &kernel, &user) != 0;
     CloseHandle(process);
-    if (!ok) return eProcTimeResult::NotRead;
+    if (!ok) return eProcTimeResult::eProcTimeNotRead;
     cpu = FromFileTime(kernel) + FromFileTime(user);
-    return eProcTimeResult::Read;
+    return eProcTimeResult::eProcTimeRead;
 }
 
 } // namespace Quorvel::detail

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
+#include "sysinfo/sysinfo_win32.h"
+
 #include <windows.h>
 #endif
 
@@ -171,25 +173,29 @@ TEST_F(CounterMode, QueryIsSharedByCopiesAndReleasedByDone) {
 #endif
 }
 
-// The counter interface where the platform has one (Windows, loaded at first use); elsewhere
+// The processor-load counter where the platform has one (Windows, loaded at first use); elsewhere
 // every call fails with a non-zero status and the monitors never choose it.
 TEST(PerformanceCounter, OpensAddsAndCloses) {
-    void *query = nullptr;
-    const long open = PlatformPdhOpenQuery(query);
+    tCpuLoadCounter counter;
+    eCounterOpenStep failedAt = eCounterOpenAdd;
+    const long open = PlatformOpenCpuLoadCounter(counter, failedAt);
 #ifdef _WIN32
     ASSERT_EQ(open, 0);
-    ASSERT_NE(query, nullptr);
-    void *counter = nullptr;
-    ASSERT_EQ(PlatformPdhAddCounter(query, "\\Processor(_Total)\\% Processor Time", counter), 0);
-    EXPECT_NE(counter, nullptr);
-    EXPECT_EQ(PlatformPdhCollectQueryData(query), 0);
-    void *bad = nullptr;
-    EXPECT_NE(PlatformPdhAddCounter(query, "\\No Such Object\\No Counter", bad), 0);
-    EXPECT_EQ(bad, nullptr);
-    PlatformPdhCloseQuery(query);
+    ASSERT_NE(counter.handles[0], nullptr);
+    EXPECT_NE(counter.handles[1], nullptr);
+    EXPECT_EQ(PlatformSampleCpuLoadCounter(counter), 0);
+    // A counter the system does not know fails where it is added, and leaves nothing open.
+    tCpuLoadCounter bad;
+    EXPECT_NE(OpenCounterAt("\\No Such Object\\No Counter", bad, failedAt), 0);
+    EXPECT_EQ(failedAt, eCounterOpenAdd);
+    EXPECT_EQ(bad.handles[0], nullptr);
+    EXPECT_EQ(bad.handles[1], nullptr);
+    PlatformCloseCpuLoadCounter(counter);
+    EXPECT_EQ(counter.handles[0], nullptr);
 #else
     EXPECT_NE(open, 0);
-    EXPECT_EQ(query, nullptr);
+    EXPECT_EQ(failedAt, eCounterOpenSet);
+    EXPECT_EQ(counter.handles[0], nullptr);
     EXPECT_TRUE(PlatformChooseSamplingMode(false)); // the kernel's times always serve
 #endif
 }
