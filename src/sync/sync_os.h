@@ -43,7 +43,7 @@ int PlatformWaitForEvents(int count, void **events, unsigned timeout);
 
 // Test seam: called by a wait on the waiting thread once it holds its events and is about to
 // sleep on them; null outside tests.
-extern void (*g_eventWaitStarts)();
+extern void (*gEventWaitStarts)();
 
 // ---- Wait words (the POSIX events sleep on them; futexes on Linux) ----
 // Sleeps while *word holds expected, until a wake for word, until the monotonic clock (as read by
