@@ -5,6 +5,8 @@
 // the *_win32.cpp files.
 #pragma once
 
+#include "thread_priority.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +27,20 @@ bool PlatformStartThread(void *record, void *&handle);
 // releases it without waiting.
 void PlatformJoinThread(void *handle);
 
-// Sets the calling thread's priority (already checked to lie in -2..2).
-void PlatformSetPriority(int priority);
+// The system's id of the calling thread.
+unsigned PlatformGetCurrentThreadId();
+
+// The scale of the values the two calls below take and give.
+ePriorityScale PlatformPriorityScale();
+
+// Sets the calling thread's priority to `value` on the system's scale.
+void PlatformSetPriority(int value);
+
+// Reads the calling thread's priority on the system's scale; false when the system cannot tell.
+bool PlatformGetPriority(int &value);
+
+// Suspends the calling thread for at least `milliseconds`.
+void PlatformSleep(unsigned milliseconds);
 
 // ---- Events ----
 // Creates a manual-reset event; null on failure with the reason where osGetSysError() reads it.

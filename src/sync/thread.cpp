@@ -1,4 +1,4 @@
-// Threads: the start record and the start steps shared by every platform.
+// Threads: the start record, the start steps and the priority levels shared by every platform.
 #include "qv_thread.h"
 #include "error_codes.h"
 
@@ -69,9 +69,24 @@ void osCloseThread(void *&thread) {
     thread = nullptr;
 }
 
+unsigned osGetCurrentThreadId() {
+    return detail::PlatformGetCurrentThreadId();
+}
+
+int osGetPriority() {
+    int value = 0;
+    if (!detail::PlatformGetPriority(value)) return 0;
+    return detail::LevelOfSystemPriority(detail::PlatformPriorityScale(), value);
+}
+
 void osSetPriority(int priority) {
     if (priority < -2 || priority > 2) return;
-    detail::PlatformSetPriority(priority);
+    detail::PlatformSetPriority(
+        detail::SystemPriorityOfLevel(detail::PlatformPriorityScale(), priority));
+}
+
+void osSleep(unsigned milliseconds) {
+    detail::PlatformSleep(milliseconds);
 }
 
 void osThreadDisableSignals() {}

@@ -1,6 +1,4 @@
 // Threads on Windows: CreateThread and the system's thread priorities.
-#include "qv_thread.h"
-
 #include "sync_os.h"
 
 #include <windows.h>
@@ -31,22 +29,28 @@ void PlatformJoinThread(void *handle) {
     CloseHandle(handle);
 }
 
-void PlatformSetPriority(int priority) {
-    SetThreadPriority(GetCurrentThread(), priority);
-}
-
-} // namespace detail
-
-unsigned osGetCurrentThreadId() {
+unsigned PlatformGetCurrentThreadId() {
     return GetCurrentThreadId();
 }
 
-int osGetPriority() {
-    return GetThreadPriority(GetCurrentThread());
+ePriorityScale PlatformPriorityScale() {
+    return ePriorityScale::eLevels;
 }
 
-void osSleep(unsigned milliseconds) {
+void PlatformSetPriority(int value) {
+    SetThreadPriority(GetCurrentThread(), value);
+}
+
+bool PlatformGetPriority(int &value) {
+    // Passed through unchanged, the failure value (THREAD_PRIORITY_ERROR_RETURN) included.
+    value = GetThreadPriority(GetCurrentThread());
+    return true;
+}
+
+void PlatformSleep(unsigned milliseconds) {
     Sleep(milliseconds);
 }
+
+} // namespace detail
 
 } // namespace Quorvel
