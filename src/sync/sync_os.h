@@ -21,11 +21,11 @@ unsigned RunThreadStart(void *record);
 // Starts a platform thread that calls RunThreadStart(record). On success stores the thread
 // handle and returns true; on failure leaves the reason where osGetSysError() reads it and
 // returns false (the record is then still the caller's).
-bool PlatformStartThread(void *record, void *&handle);
+bool PlatformCreateThread(void *record, void *&handle);
 
 // Waits for the thread to end and releases the handle. A thread that passes its own handle
 // releases it without waiting.
-void PlatformJoinThread(void *handle);
+void PlatformCloseThread(void *handle);
 
 // The system's id of the calling thread.
 unsigned PlatformGetCurrentThreadId();
@@ -71,8 +71,8 @@ void PlatformWakeWord(std::atomic<std::uint32_t> *word, int count);
 // ---- Critical sections ----
 // Bytes of one platform lock object; the shared code allocates them.
 extern const std::size_t kCriticalSectionSize;
-void PlatformInitCriticalSection(void *section);
-void PlatformDeleteCriticalSection(void *section);
+void PlatformCreateCriticalSection(void *section);
+void PlatformDestroyCriticalSection(void *section);
 void PlatformEnterCriticalSection(void *section);
 void PlatformLeaveCriticalSection(void *section);
 

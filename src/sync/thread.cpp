@@ -51,7 +51,7 @@ void *osCreateThread(cQV_Error *err, unsigned (*routine)(void *), void *arg,
 
     void *handle = nullptr;
     const auto startThread = detail::gTestHooks.startThread ? detail::gTestHooks.startThread
-                                                            : &detail::PlatformStartThread;
+                                                            : &detail::PlatformCreateThread;
     if (!startThread(start, handle)) {
         // Read the reason before anything else can overwrite it.
         const int sysError = osGetSysError();
@@ -65,7 +65,7 @@ void *osCreateThread(cQV_Error *err, unsigned (*routine)(void *), void *arg,
 
 void osCloseThread(void *&thread) {
     if (!thread) return;
-    detail::PlatformJoinThread(thread);
+    detail::PlatformCloseThread(thread);
     thread = nullptr;
 }
 

@@ -47,7 +47,7 @@ void ForgetThreadIdInChild() {
 
 namespace detail {
 
-bool PlatformStartThread(void *record, void *&handle) {
+bool PlatformCreateThread(void *record, void *&handle) {
     pthread_t thread;
     const int rc = pthread_create(&thread, nullptr, &ThreadEntry, record);
     if (rc != 0) {
@@ -59,7 +59,7 @@ bool PlatformStartThread(void *record, void *&handle) {
     return true;
 }
 
-void PlatformJoinThread(void *handle) {
+void PlatformCloseThread(void *handle) {
     const pthread_t thread = FromHandle(handle);
     if (pthread_equal(thread, pthread_self())) {
         // Joining oneself would wait forever; let the system reclaim the thread when it ends.

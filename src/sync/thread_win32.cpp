@@ -15,7 +15,7 @@ DWORD WINAPI ThreadEntry(LPVOID record) {
 
 namespace detail {
 
-bool PlatformStartThread(void *record, void *&handle) {
+bool PlatformCreateThread(void *record, void *&handle) {
     // A stack size request of 1 byte is rounded up to the system's default.
     HANDLE thread = CreateThread(nullptr, 1, &ThreadEntry, record, 0, nullptr);
     if (!thread) return false;
@@ -23,7 +23,7 @@ bool PlatformStartThread(void *record, void *&handle) {
     return true;
 }
 
-void PlatformJoinThread(void *handle) {
+void PlatformCloseThread(void *handle) {
     // Waiting for oneself would never end; a thread closing its own handle only releases it.
     if (GetThreadId(handle) != GetCurrentThreadId()) WaitForSingleObject(handle, INFINITE);
     CloseHandle(handle);
