@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 using Quorvel::detail::eProcState;
 using Quorvel::detail::ParseProcStatus;
 
@@ -44,6 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
                     eProcState::eRunning},
         tStatusCase{"lower-case dead", "State:\tx (dead)\nTgid:\t8\n", 8, eProcState::eEnded},
         tStatusCase{"zombie without a thread count", "State:\tZ (zombie)\nTgid:\t9\n", 9,
-                    eProcState::eEnded}));
+                    eProcState::eEnded}),
+    [](const ::testing::TestParamInfo<tStatusCase> &info) {
+        std::string name;
+        for (const char *p = info.param.what; *p; ++p)
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
 
 } // namespace
