@@ -18,14 +18,14 @@ bool osCreateCriticalSection(cQV_Error *err, void *&section) {
         return QV_FAIL(err, kErrMemory, "Failed to allocate memory. Requested size:%d",
                        static_cast<int>(detail::kCriticalSectionSize));
     }
-    detail::PlatformInitCriticalSection(created);
+    detail::PlatformCreateCriticalSection(created);
     section = created;
     return true;
 }
 
 void osDestroyCriticalSection(void *&section) {
     if (!section) return;
-    detail::PlatformDeleteCriticalSection(section);
+    detail::PlatformDestroyCriticalSection(section);
     ::operator delete(section);
     section = nullptr;
 }

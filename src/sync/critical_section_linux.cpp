@@ -72,14 +72,14 @@ namespace detail {
 
 const std::size_t kCriticalSectionSize = sizeof(tCriticalSection);
 
-void PlatformInitCriticalSection(void *section) {
+void PlatformCreateCriticalSection(void *section) {
     tCriticalSection *cs = new (section) tCriticalSection;
     cs->state.store(0, std::memory_order_relaxed);
     cs->owner.store(0, std::memory_order_relaxed);
     cs->depth = 0;
 }
 
-void PlatformDeleteCriticalSection(void *section) {
+void PlatformDestroyCriticalSection(void *section) {
     static_cast<tCriticalSection *>(section)->~tCriticalSection();
 }
 

@@ -9,11 +9,11 @@ namespace Quorvel::detail {
 
 const std::size_t kCriticalSectionSize = sizeof(CRITICAL_SECTION);
 
-void PlatformInitCriticalSection(void *section) {
+void PlatformCreateCriticalSection(void *section) {
     InitializeCriticalSection(static_cast<CRITICAL_SECTION *>(section));
 }
 
-void PlatformDeleteCriticalSection(void *section) {
+void PlatformDestroyCriticalSection(void *section) {
     DeleteCriticalSection(static_cast<CRITICAL_SECTION *>(section));
 }
 

@@ -15,8 +15,8 @@ const char kModule[] = "osevent";
 
 namespace {
 
-void *g_signalledEvent = nullptr;
-void *g_nonSignalledEvent = nullptr;
+void *gSignalledEvent = nullptr;
+void *gNonSignalledEvent = nullptr;
 
 } // namespace
 
@@ -58,25 +58,25 @@ int osWaitForEvents(int count, void **events, unsigned timeout) {
 }
 
 void *&osGetSignalledEvent() {
-    return g_signalledEvent;
+    return gSignalledEvent;
 }
 
 void *&osGetNonSignalledEvent() {
-    return g_nonSignalledEvent;
+    return gNonSignalledEvent;
 }
 
 namespace detail {
 
-void (*g_eventWaitStarts)() = nullptr;
+void (*gEventWaitStarts)() = nullptr;
 
 void InitSharedEvents() {
-    osCreateEvent(nullptr, true, g_signalledEvent);
-    osCreateEvent(nullptr, false, g_nonSignalledEvent);
+    osCreateEvent(nullptr, true, gSignalledEvent);
+    osCreateEvent(nullptr, false, gNonSignalledEvent);
 }
 
 void FiniSharedEvents() {
-    osDestroyEvent(g_signalledEvent);
-    osDestroyEvent(g_nonSignalledEvent);
+    osDestroyEvent(gSignalledEvent);
+    osDestroyEvent(gNonSignalledEvent);
 }
 
 } // namespace detail

@@ -146,7 +146,7 @@ int WaitForOne(tEvent *event, unsigned timeout) {
     if (timeout == 0) return -1;
     const std::int64_t deadline = Deadline(timeout);
     Hold(event, kSleeper);
-    if (g_eventWaitStarts) g_eventWaitStarts();
+    if (gEventWaitStarts) gEventWaitStarts();
     int result = -1;
     for (;;) {
         if (event->word.load(std::memory_order_seq_cst) != start) {
@@ -204,7 +204,7 @@ int WaitForAny(int count, void **handles, unsigned timeout) {
     }
 
     if (seen == count) {
-        if (g_eventWaitStarts) g_eventWaitStarts();
+        if (gEventWaitStarts) gEventWaitStarts();
         while (waiter.woken.load(std::memory_order_acquire) == 0) {
             if (!PlatformWaitWord(&waiter.woken, 0, deadline)) break;
         }

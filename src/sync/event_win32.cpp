@@ -24,7 +24,7 @@ void PlatformResetEvent(void *event) {
 int PlatformWaitForEvents(int count, void **events, unsigned timeout) {
     // The system keeps every object a wait names until the wait returns, even when its handle
     // is closed meanwhile.
-    if (timeout != 0 && g_eventWaitStarts) g_eventWaitStarts();
+    if (timeout != 0 && gEventWaitStarts) gEventWaitStarts();
     const DWORD rc = WaitForMultipleObjects(static_cast<DWORD>(count), events, FALSE, timeout);
     // WAIT_OBJECT_0 is 0, so a satisfied wait is the index itself; time-out, failure and
     // abandonment codes all lie at or above count.

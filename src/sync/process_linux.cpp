@@ -2,6 +2,8 @@
 // own children, and /proc for processes that are not ours.
 #include "process_os.h"
 #include "process_child.h"
+#include "process_children.h"
+#include "process_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +13,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <ctime>
 
 #include <fcntl.h>
@@ -31,22 +32,6 @@ namespace Quorvel::detail {
 
 namespace {
 
-// Children started by PlatformCreateProcess that have not been reaped yet. Only these are ever
-// reaped here: waiting for any other child would steal its exit status from the code that started
-// it. A child that osKillProcess ends reports the exit code asked for there, as on Windows.
-struct tChild {
-    pid_t pid;
-    bool killed;
-    int killCode;
-};
-std::mutex g_childLock;
-std::vector<tChild> g_children;
-
-std::vector<tChild>::iterator FindChildLocked(pid_t pid) {
-    return std::find_if(g_children.begin(), g_children.end(),
-                        [pid](const tChild &c) { return c.pid == pid; });
-}
-
 // An id above INT_MAX becomes a negative pid_t, which waitpid and kill take as a process group (-1
 // meaning every process): such ids name no process.
 bool ToPid(unsigned id, pid_t &pid) {
@@ -63,49 +48,13 @@ pid_t WaitNoHang(pid_t pid, int &status) {
     return r;
 }
 
-enum class eReap { Running, Reaped, Gone };
-
-// Reaps the tracked child `*it` when it has ended, remembering its exit code, and drops it from the
-// list unless it still runs. Gone: no longer our child (reaped elsewhere, or we are a fork of the
-// process that started it). The caller holds g_childLock.
-eReap ReapLocked(std::vector<tChild>::iterator it, int &exitCode) {
-    int status = 0;
-    const pid_t r = WaitNoHang(it->pid, status);
-    if (r == 0) return eReap::Running;
-    const tChild child = *it;
-    *it = g_children.back();
-    g_children.pop_back();
-    if (r != child.pid) return eReap::Gone;
-    if (WIFEXITED(status))
-        exitCode = WEXITSTATUS(status);
-    else if (child.killed && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        exitCode = child.killCode;
-    else
-        exitCode = 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    RememberExitCode(static_cast<unsigned>(child.pid), exitCode);
-    return eReap::Reaped;
-}
-
-// Reaps every tracked child that has ended, so that children nobody asks about do not pile up as
-// zombies. The caller holds g_childLock.
-void ReapEndedChildrenLocked() {
-    for (size_t i = 0; i < g_children.size();) {
-        int code = 0;
-        if (ReapLocked(g_children.begin() + static_cast<ptrdiff_t>(i), code) == eReap::Running) ++i;
-    }
-}
-
-enum class eProcState { Missing, Ended, Running, Unknown };
-
-// Reads the state of `pid` from /proc. A thread id that is not a process id (its thread group id
-// differs) counts as missing. A zombie whose other threads still run is a process whose main thread
-// has ended, not an ended process.
+// Reads the state of `pid` from /proc/<pid>/status.
 eProcState ReadProcState(pid_t pid) {
     char path[40];
     std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT || errno == ESRCH ? eProcState::Missing : eProcState::Unknown;
+        return errno == ENOENT || errno == ESRCH ? eProcState::eMissing : eProcState::eUnknown;
     // The status text is about 1.5 KiB; the lines read here lie well inside 4 KiB.
     char buf[4096];
     size_t len = 0;
@@ -117,28 +66,7 @@ eProcState ReadProcState(pid_t pid) {
     }
     close(fd);
     buf[len] = '\0';
-
-    char state = 0;
-    long tgid = -1, threads = 0;
-    for (const char *line = buf; line && *line;) {
-        if (!std::strncmp(line, "State:", 6)) {
-            const char *s = line + 6;
-            while (*s == ' ' || *s == '\t')
-                ++s;
-            state = *s;
-        } else if (!std::strncmp(line, "Tgid:", 5)) {
-            tgid = std::strtol(line + 5, nullptr, 10);
-        } else if (!std::strncmp(line, "Threads:", 8)) {
-            threads = std::strtol(line + 8, nullptr, 10);
-        }
-        line = std::strchr(line, '\n');
-        if (line) ++line;
-    }
-    if (!state || tgid < 0) return len ? eProcState::Unknown : eProcState::Missing;
-    if (tgid != pid) return eProcState::Missing;
-    if (state == 'X' || state == 'x') return eProcState::Ended;
-    if (state == 'Z' && threads <= 1) return eProcState::Ended;
-    return eProcState::Running;
+    return ParseProcStatus(buf, static_cast<long>(pid));
 }
 
 // True when `pid` exists, without /proc's view of it.
@@ -154,41 +82,36 @@ struct tSpawnPlan {
 
 // Fills plan.candidates like posix_spawnp: a name with a '/' is the one path tried; any other name
 // is looked up in PATH (the system's default search path when PATH is unset), where an empty entry
-// is the current folder. No candidate is ever handed to a shell.
-bool PlanSearch(const char *file, tSpawnPlan &plan) {
-    try {
-        if (std::strchr(file, '/')) {
-            plan.candidates.emplace_back(file);
-            return true;
+// is the current folder. No candidate is ever handed to a shell. May throw std::bad_alloc.
+void PlanSearch(const char *file, tSpawnPlan &plan) {
+    if (std::strchr(file, '/')) {
+        plan.candidates.emplace_back(file);
+        return;
+    }
+    if (std::strlen(file) > NAME_MAX) {
+        plan.searchError = ENAMETOOLONG;
+        return;
+    }
+    std::string path;
+    if (const char *env = std::getenv("PATH")) {
+        path = env;
+    } else {
+        const size_t n = confstr(_CS_PATH, nullptr, 0);
+        path.assign(n ? n - 1 : 0, '\0');
+        if (!n || confstr(_CS_PATH, &path[0], n) != n) path = "/bin:/usr/bin";
+    }
+    for (size_t start = 0;;) {
+        const size_t colon = std::min(path.find(':', start), path.size());
+        // Entries longer than a path can be are passed over, as the search in the C library
+        // does.
+        if (colon - start < PATH_MAX) {
+            std::string candidate = path.substr(start, colon - start);
+            if (!candidate.empty()) candidate += '/';
+            candidate += file;
+            plan.candidates.push_back(std::move(candidate));
         }
-        if (std::strlen(file) > NAME_MAX) {
-            plan.searchError = ENAMETOOLONG;
-            return true;
-        }
-        std::string path;
-        if (const char *env = std::getenv("PATH")) {
-            path = env;
-        } else {
-            const size_t n = confstr(_CS_PATH, nullptr, 0);
-            path.assign(n ? n - 1 : 0, '\0');
-            if (!n || confstr(_CS_PATH, &path[0], n) != n) path = "/bin:/usr/bin";
-        }
-        for (size_t start = 0;;) {
-            const size_t colon = std::min(path.find(':', start), path.size());
-            // Entries longer than a path can be are passed over, as the search in the C library
-            // does.
-            if (colon - start < PATH_MAX) {
-                std::string candidate = path.substr(start, colon - start);
-                if (!candidate.empty()) candidate += '/';
-                candidate += file;
-                plan.candidates.push_back(std::move(candidate));
-            }
-            if (colon == path.size()) break;
-            start = colon + 1;
-        }
-        return true;
-    } catch (const std::bad_alloc &) {
-        return false;
+        if (colon == path.size()) break;
+        start = colon + 1;
     }
 }
 
@@ -242,17 +165,25 @@ pid_t Spawn(tChildPlan &plan, int &sysError) {
 
 } // namespace
 
-int PlatformNoProgramError() {
-    return ENOENT;
+eChildEnd PlatformSeeChildEnd(tChild &child, int &exitCode, bool &codeKnown) {
+    const pid_t pid = static_cast<pid_t>(child.pid);
+    int status = 0;
+    const pid_t r = WaitNoHang(pid, status);
+    if (r == 0) return eChildEnd::eRunning;
+    if (r != pid) return eChildEnd::eGone;
+    if (WIFEXITED(status))
+        exitCode = WEXITSTATUS(status);
+    else if (child.killed && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        exitCode = child.killCode;
+    else
+        exitCode = 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    codeKnown = true;
+    return eChildEnd::eEnded;
 }
 
-int PlatformNoMemoryError() {
-    return ENOMEM;
-}
-
-const char *PlatformFolderSeparators() {
-    return "/";
-}
+const int kNoProgramError = ENOENT;
+const int kNoMemoryError = ENOMEM;
+const char kFolderSeparators[] = "/";
 
 bool PlatformFindProgramFile(const char *path, std::string &program) {
     struct stat st;
@@ -264,37 +195,21 @@ bool PlatformFindProgramFile(const char *path, std::string &program) {
 unsigned PlatformCreateProcess(const char *program, const char *commandLine, const char *,
                                int &sysError) {
     std::vector<std::string> args;
-    std::vector<char *> argv;
-    if (!SplitCommandLine(commandLine, args)) {
-        sysError = ENOMEM;
-        return 0;
-    }
+    SplitCommandLine(commandLine, args);
     if (args.empty() || args[0].empty()) {
         sysError = ENOENT;
         return 0;
     }
-    try {
-        argv.reserve(args.size() + 1);
-    } catch (const std::bad_alloc &) {
-        sysError = ENOMEM;
-        return 0;
-    }
+    std::vector<char *> argv;
+    argv.reserve(args.size() + 1);
     for (std::string &a : args)
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
 
     tSpawnPlan search;
+    PlanSearch(program ? program : argv[0], search);
     std::vector<const char *> paths;
-    if (!PlanSearch(program ? program : argv[0], search)) {
-        sysError = ENOMEM;
-        return 0;
-    }
-    try {
-        paths.reserve(search.candidates.size());
-    } catch (const std::bad_alloc &) {
-        sysError = ENOMEM;
-        return 0;
-    }
+    paths.reserve(search.candidates.size());
     for (const std::string &candidate : search.candidates)
         paths.push_back(candidate.c_str());
     tChildPlan plan;
@@ -311,42 +226,37 @@ unsigned PlatformCreateProcess(const char *program, const char *commandLine, con
     const pid_t pid = Spawn(plan, sysError);
     if (!pid) return 0;
 
-    ForgetExitCode(static_cast<unsigned>(pid));
-    std::lock_guard<std::mutex> lock(g_childLock);
-    ReapEndedChildrenLocked();
-    try {
-        g_children.push_back({pid, false, 0});
-    } catch (const std::bad_alloc &) {
-        // Untracked, the child is still reported correctly (a zombie counts as ended); it is only
-        // left for the process to reap.
-    }
+    // Untracked for want of memory, the child is still reported correctly (a zombie counts as
+    // ended); it is only left for the process to reap.
+    TrackChild(static_cast<unsigned>(pid), nullptr);
     return static_cast<unsigned>(pid);
 }
 
-bool PlatformIsProcessRunning(unsigned id) {
+bool PlatformIsProcessExist(unsigned id) {
     pid_t pid;
     if (!ToPid(id, pid)) return false;
     {
-        std::lock_guard<std::mutex> lock(g_childLock);
-        const auto it = FindChildLocked(pid);
+        std::lock_guard<std::mutex> lock(gChildLock);
+        tChild *child = FindChildLocked(id);
         int code = 0;
-        if (it != g_children.end()) switch (ReapLocked(it, code)) {
-            case eReap::Running:
+        bool known = false;
+        if (child) switch (SeeChildEndLocked(child, code, known)) {
+            case eChildEnd::eRunning:
                 return true;
-            case eReap::Reaped:
+            case eChildEnd::eEnded:
                 return false;
-            case eReap::Gone:
+            case eChildEnd::eGone:
                 // /proc knows.
                 break;
             }
     }
     switch (ReadProcState(pid)) {
-    case eProcState::Running:
+    case eProcState::eRunning:
         return true;
-    case eProcState::Missing:
-    case eProcState::Ended:
+    case eProcState::eMissing:
+    case eProcState::eEnded:
         return false;
-    case eProcState::Unknown:
+    case eProcState::eUnknown:
         break;
     }
     return SignalProbe(pid);
@@ -354,30 +264,30 @@ bool PlatformIsProcessRunning(unsigned id) {
 
 eKillResult PlatformKillProcess(unsigned id, unsigned exitCode, int &sysError) {
     pid_t pid;
-    if (!ToPid(id, pid) || ReadProcState(pid) == eProcState::Missing) {
+    if (!ToPid(id, pid) || ReadProcState(pid) == eProcState::eMissing) {
         sysError = ESRCH;
-        return eKillResult::OpenFailed;
+        return eKillResult::eOpenFailed;
     }
     // The probe stands for opening the process: it fails when the process is gone or we may not
     // signal it.
     if (kill(pid, 0) != 0) {
         sysError = errno;
-        return eKillResult::OpenFailed;
+        return eKillResult::eOpenFailed;
     }
     {
         // Asked for before the signal goes, so that whoever reaps the child knows.
-        std::lock_guard<std::mutex> lock(g_childLock);
-        const auto it = FindChildLocked(pid);
-        if (it != g_children.end() && !it->killed) {
-            it->killed = true;
-            it->killCode = static_cast<int>(exitCode);
+        std::lock_guard<std::mutex> lock(gChildLock);
+        tChild *child = FindChildLocked(id);
+        if (child && !child->killed) {
+            child->killed = true;
+            child->killCode = static_cast<int>(exitCode);
         }
     }
     if (kill(pid, SIGKILL) != 0) {
         sysError = errno;
-        return eKillResult::KillFailed;
+        return eKillResult::eKillFailed;
     }
-    return eKillResult::Killed;
+    return eKillResult::eKilled;
 }
 
 namespace {
@@ -393,32 +303,31 @@ int OpenProcessFd(pid_t pid) {
 #endif
 }
 
-enum class eChildCheck { Ended, Running, NotOurs };
+enum class eChildCheck { eEnded, eRunning, eNotOurs };
 
 // What the library knows of `pid`: a child of ours that has ended (reaped now, or, with `recall`,
 // before; its exit code in `exitCode` when `known`), one that runs (`*fd`, when `fd` is not null,
 // then gets a process descriptor for it, or -1), or a process that is not our child.
 eChildCheck CheckChild(pid_t pid, int &exitCode, bool &known, int *fd, bool recall) {
-    std::lock_guard<std::mutex> lock(g_childLock);
-    const auto it = FindChildLocked(pid);
-    if (it != g_children.end()) switch (ReapLocked(it, exitCode)) {
-        case eReap::Running:
+    std::lock_guard<std::mutex> lock(gChildLock);
+    tChild *child = FindChildLocked(static_cast<unsigned>(pid));
+    if (child) switch (SeeChildEndLocked(child, exitCode, known)) {
+        case eChildEnd::eRunning:
             // Unreaped, the child's id cannot pass to another process while we hold the lock: a
             // descriptor opened now names it.
             if (fd) *fd = OpenProcessFd(pid);
-            return eChildCheck::Running;
-        case eReap::Reaped:
-            known = true;
-            return eChildCheck::Ended;
-        case eReap::Gone:
+            return eChildCheck::eRunning;
+        case eChildEnd::eEnded:
+            return eChildCheck::eEnded;
+        case eChildEnd::eGone:
             // Reaped behind our back: it has ended, its code is lost.
-            return eChildCheck::Ended;
+            return eChildCheck::eEnded;
         }
     if (recall && RecallExitCode(static_cast<unsigned>(pid), exitCode)) {
         known = true;
-        return eChildCheck::Ended;
+        return eChildCheck::eEnded;
     }
-    return eChildCheck::NotOurs;
+    return eChildCheck::eNotOurs;
 }
 
 // Milliseconds left until `deadline`, for poll; -1 for no limit.
@@ -438,7 +347,7 @@ eWaitResult PlatformWaitForProcess(unsigned id, unsigned timeout, int &exitCode,
     pid_t pid;
     if (!ToPid(id, pid)) {
         sysError = ESRCH;
-        return eWaitResult::OpenFailed;
+        return eWaitResult::eOpenFailed;
     }
     const bool forever = timeout == kWaitForever;
     timespec deadline;
@@ -455,25 +364,25 @@ eWaitResult PlatformWaitForProcess(unsigned id, unsigned timeout, int &exitCode,
     // no process has the id now: one that has is another process.
     int fd = -1;
     eChildCheck check = CheckChild(pid, exitCode, codeKnown, &fd, false);
-    if (check == eChildCheck::Ended) return eWaitResult::Ended;
-    const bool ours = check == eChildCheck::Running;
+    if (check == eChildCheck::eEnded) return eWaitResult::eEnded;
+    const bool ours = check == eChildCheck::eRunning;
     if (!ours) {
         switch (ReadProcState(pid)) {
-        case eProcState::Missing:
+        case eProcState::eMissing:
             if (RecallExitCode(id, exitCode)) {
                 codeKnown = true;
-                return eWaitResult::Ended;
+                return eWaitResult::eEnded;
             }
             sysError = ESRCH;
-            return eWaitResult::OpenFailed;
-        case eProcState::Ended:
-            return eWaitResult::Ended;
-        case eProcState::Running:
-        case eProcState::Unknown:
+            return eWaitResult::eOpenFailed;
+        case eProcState::eEnded:
+            return eWaitResult::eEnded;
+        case eProcState::eRunning:
+        case eProcState::eUnknown:
             break;
         }
         fd = OpenProcessFd(pid);
-        if (fd < 0 && errno == ESRCH) return eWaitResult::Ended;
+        if (fd < 0 && errno == ESRCH) return eWaitResult::eEnded;
     }
 
     // Without a process descriptor the state is asked again after pauses that grow to 10 ms, so a
@@ -488,7 +397,7 @@ eWaitResult PlatformWaitForProcess(unsigned id, unsigned timeout, int &exitCode,
             if (r < 0 && errno != EINTR) {
                 sysError = errno;
                 close(fd);
-                return eWaitResult::WaitFailed;
+                return eWaitResult::eWaitFailed;
             }
             readable = r > 0;
         } else if (left != 0) {
@@ -503,15 +412,15 @@ eWaitResult PlatformWaitForProcess(unsigned id, unsigned timeout, int &exitCode,
         if (ours) {
             // Another thread may have seen the end first: its code is remembered.
             check = CheckChild(pid, exitCode, codeKnown, nullptr, true);
-            ended = check == eChildCheck::Ended;
+            ended = check == eChildCheck::eEnded;
         } else {
             const eProcState state = ReadProcState(pid);
-            ended = state == eProcState::Missing || state == eProcState::Ended ||
-                    (state == eProcState::Unknown && !SignalProbe(pid));
+            ended = state == eProcState::eMissing || state == eProcState::eEnded ||
+                    (state == eProcState::eUnknown && !SignalProbe(pid));
         }
         if (ended || MsLeft(forever, deadline) == 0) {
             if (fd >= 0) close(fd);
-            return ended ? eWaitResult::Ended : eWaitResult::TimedOut;
+            return ended ? eWaitResult::eEnded : eWaitResult::eTimedOut;
         }
     }
 }

@@ -12,13 +12,14 @@ namespace Quorvel::detail {
 
 // Starts a program with `commandLine`. The program is `program` when that is not null (a file that
 // PlatformFindProgramFile found; no search), otherwise the one that the first token of
-// `commandLine` names. Returns its id, or 0 with the system's error code in `sysError`.
+// `commandLine` names. Returns its id, or 0 with the system's error code in `sysError`. May throw
+// std::bad_alloc, but only before the program is started.
 unsigned PlatformCreateProcess(const char *program, const char *commandLine, const char *desktop,
                                int &sysError);
 
 // The characters after which a path names a folder: "/" on POSIX, "\\/:" on Windows (where a drive
 // letter ends in a colon).
-const char *PlatformFolderSeparators();
+extern const char kFolderSeparators[];
 
 // True when `path` names an existing file that is not a folder; `program` then holds the name to
 // start it by (Windows: `path` with ".exe" added when only that file exists and the last part of
@@ -35,32 +36,24 @@ bool WholeCommandProgram(const char *command, const char *separators,
 
 // The system's error codes for "no such program" and "out of memory", for the messages of failures
 // found before the system is asked.
-int PlatformNoProgramError();
-int PlatformNoMemoryError();
+extern const int kNoProgramError;
+extern const int kNoMemoryError;
 
 // True while the process `pid` (not 0) runs.
-bool PlatformIsProcessRunning(unsigned pid);
+bool PlatformIsProcessExist(unsigned pid);
 
-enum class eKillResult { Killed, OpenFailed, KillFailed };
+enum class eKillResult { eKilled, eOpenFailed, eKillFailed };
 
-enum class eWaitResult { Ended, TimedOut, OpenFailed, WaitFailed };
+enum class eWaitResult { eEnded, eTimedOut, eOpenFailed, eWaitFailed };
 
 // The time-out that never ends.
 constexpr unsigned kWaitForever = 0xFFFFFFFFu;
 
 // Waits until the process `pid` (not 0) has ended, or `timeout` milliseconds (kWaitForever: no
-// limit) have passed. On Ended, `codeKnown` tells whether `exitCode` holds its exit code; on
-// OpenFailed and WaitFailed `sysError` holds the reason.
+// limit) have passed. On eEnded, `codeKnown` tells whether `exitCode` holds its exit code; on
+// eOpenFailed and eWaitFailed `sysError` holds the reason.
 eWaitResult PlatformWaitForProcess(unsigned pid, unsigned timeout, int &exitCode, bool &codeKnown,
                                    int &sysError);
-
-// The exit codes of children that have been seen to end, for a later wait: the last
-// kRememberedExitCodes of them. Shared by both platforms; safe from any thread.
-constexpr size_t kRememberedExitCodes = 1024;
-void RememberExitCode(unsigned pid, int exitCode);
-bool RecallExitCode(unsigned pid, int &exitCode);
-// A new child with this id: an old code for it no longer applies.
-void ForgetExitCode(unsigned pid);
 
 // Ends the process `pid` (not 0); on failure `sysError` holds the reason.
 eKillResult PlatformKillProcess(unsigned pid, unsigned exitCode, int &sysError);
@@ -70,7 +63,7 @@ bool PlatformGetCurrentProcessUser(cQV_String &user);
 void PlatformSetSilentErrorMode();
 
 // Splits a command line into program and arguments by the Windows rules (see osCreateProcess).
-// False when memory runs out. An empty or blank line gives no token at all.
-bool SplitCommandLine(const char *commandLine, std::vector<std::string> &args);
+// An empty or blank line gives no token at all. May throw std::bad_alloc.
+void SplitCommandLine(const char *commandLine, std::vector<std::string> &args);
 
 } // namespace Quorvel::detail

@@ -1,12 +1,11 @@
 // Processes on Windows: CreateProcessA, OpenProcess and friends.
+#include "process_children.h"
 #include "process_os.h"
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <vector>
 #include <memory>
 #include <new>
 #include <string>
@@ -14,58 +13,20 @@
 
 namespace Quorvel::detail {
 
-namespace {
-
-// Children started by PlatformCreateProcess whose end nobody has seen yet, with a handle each: it
-// keeps the process object, and so its exit code, until the end is seen and the code remembered,
-// as a child stays unreaped on POSIX.
-struct tChild {
-    DWORD pid;
-    HANDLE handle;
-};
-std::mutex g_childLock;
-std::vector<tChild> g_children;
-
-std::vector<tChild>::iterator FindChildLocked(DWORD pid) {
-    return std::find_if(g_children.begin(), g_children.end(),
-                        [pid](const tChild &c) { return c.pid == pid; });
-}
-
-// When the tracked child `*it` has ended, remembers its exit code and drops it from the list;
-// false while it runs. The caller holds g_childLock.
-bool SeeEndLocked(std::vector<tChild>::iterator it, int &exitCode) {
-    if (WaitForSingleObject(it->handle, 0) == WAIT_TIMEOUT) return false;
+eChildEnd PlatformSeeChildEnd(tChild &child, int &exitCode, bool &codeKnown) {
+    if (WaitForSingleObject(child.handle, 0) == WAIT_TIMEOUT) return eChildEnd::eRunning;
     DWORD code = 0;
-    if (GetExitCodeProcess(it->handle, &code)) {
+    if (GetExitCodeProcess(child.handle, &code)) {
         exitCode = static_cast<int>(code);
-        RememberExitCode(it->pid, exitCode);
+        codeKnown = true;
     }
-    CloseHandle(it->handle);
-    *it = g_children.back();
-    g_children.pop_back();
-    return true;
+    CloseHandle(child.handle);
+    return eChildEnd::eEnded;
 }
 
-void SeeEndedChildrenLocked() {
-    for (size_t i = 0; i < g_children.size();) {
-        int code = 0;
-        if (!SeeEndLocked(g_children.begin() + static_cast<ptrdiff_t>(i), code)) ++i;
-    }
-}
-
-} // namespace
-
-int PlatformNoProgramError() {
-    return ERROR_FILE_NOT_FOUND;
-}
-
-int PlatformNoMemoryError() {
-    return ERROR_NOT_ENOUGH_MEMORY;
-}
-
-const char *PlatformFolderSeparators() {
-    return "\\/:";
-}
+const int kNoProgramError = ERROR_FILE_NOT_FOUND;
+const int kNoMemoryError = ERROR_NOT_ENOUGH_MEMORY;
+const char kFolderSeparators[] = "\\/:";
 
 namespace {
 bool IsFile(const char *path) {
@@ -118,24 +79,19 @@ unsigned PlatformCreateProcess(const char *program, const char *commandLine, con
         return 0;
     }
     CloseHandle(pi.hThread);
-    ForgetExitCode(pi.dwProcessId);
-    std::lock_guard<std::mutex> lock(g_childLock);
-    SeeEndedChildrenLocked();
-    try {
-        g_children.push_back({pi.dwProcessId, pi.hProcess});
-    } catch (const std::bad_alloc &) {
-        // Untracked, the child is still reported while it runs; its exit code may be lost.
-        CloseHandle(pi.hProcess);
-    }
+    // Untracked for want of memory, the child is still reported while it runs; its exit code may
+    // be lost.
+    if (!TrackChild(pi.dwProcessId, pi.hProcess)) CloseHandle(pi.hProcess);
     return pi.dwProcessId;
 }
 
-bool PlatformIsProcessRunning(unsigned pid) {
+bool PlatformIsProcessExist(unsigned pid) {
     {
-        std::lock_guard<std::mutex> lock(g_childLock);
-        const auto it = FindChildLocked(pid);
+        std::lock_guard<std::mutex> lock(gChildLock);
+        tChild *child = FindChildLocked(pid);
         int code = 0;
-        if (it != g_children.end()) return !SeeEndLocked(it, code);
+        bool known = false;
+        if (child) return SeeChildEndLocked(child, code, known) == eChildEnd::eRunning;
     }
     // Waiting with a zero time-out tells an ended process apart even when its exit code happens to
     // be STILL_ACTIVE (259).
@@ -160,12 +116,12 @@ eKillResult PlatformKillProcess(unsigned pid, unsigned exitCode, int &sysError) 
     HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
     if (!h) {
         sysError = static_cast<int>(GetLastError());
-        return eKillResult::OpenFailed;
+        return eKillResult::eOpenFailed;
     }
     const BOOL ok = TerminateProcess(h, exitCode);
     sysError = static_cast<int>(GetLastError());
     CloseHandle(h);
-    return ok ? eKillResult::Killed : eKillResult::KillFailed;
+    return ok ? eKillResult::eKilled : eKillResult::eKillFailed;
 }
 
 eWaitResult PlatformWaitForProcess(unsigned pid, unsigned timeout, int &exitCode, bool &codeKnown,
@@ -174,13 +130,12 @@ eWaitResult PlatformWaitForProcess(unsigned pid, unsigned timeout, int &exitCode
     // end first; any other process is opened by its id.
     HANDLE h = nullptr;
     {
-        std::lock_guard<std::mutex> lock(g_childLock);
-        const auto it = FindChildLocked(pid);
-        if (it != g_children.end() &&
-            !DuplicateHandle(GetCurrentProcess(), it->handle, GetCurrentProcess(), &h, 0, FALSE,
-                             DUPLICATE_SAME_ACCESS)) {
+        std::lock_guard<std::mutex> lock(gChildLock);
+        const tChild *child = FindChildLocked(pid);
+        if (child && !DuplicateHandle(GetCurrentProcess(), child->handle, GetCurrentProcess(), &h,
+                                      0, FALSE, DUPLICATE_SAME_ACCESS)) {
             sysError = static_cast<int>(GetLastError());
-            return eWaitResult::OpenFailed;
+            return eWaitResult::eOpenFailed;
         }
     }
     if (!h) h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
@@ -189,27 +144,28 @@ eWaitResult PlatformWaitForProcess(unsigned pid, unsigned timeout, int &exitCode
         // id now: one that has is another process.
         sysError = static_cast<int>(GetLastError());
         if (sysError != ERROR_INVALID_PARAMETER || !RecallExitCode(pid, exitCode))
-            return eWaitResult::OpenFailed;
+            return eWaitResult::eOpenFailed;
         codeKnown = true;
-        return eWaitResult::Ended;
+        return eWaitResult::eEnded;
     }
     const DWORD r = WaitForSingleObject(h, timeout == kWaitForever ? INFINITE : timeout);
-    eWaitResult result = eWaitResult::Ended;
+    eWaitResult result = eWaitResult::eEnded;
     if (r == WAIT_TIMEOUT) {
-        result = eWaitResult::TimedOut;
+        result = eWaitResult::eTimedOut;
     } else if (r != WAIT_OBJECT_0) {
         sysError = static_cast<int>(GetLastError());
-        result = eWaitResult::WaitFailed;
+        result = eWaitResult::eWaitFailed;
     } else {
         DWORD code = 0;
         if (GetExitCodeProcess(h, &code)) {
             exitCode = static_cast<int>(code);
             codeKnown = true;
         }
-        std::lock_guard<std::mutex> lock(g_childLock);
-        const auto it = FindChildLocked(pid);
+        std::lock_guard<std::mutex> lock(gChildLock);
+        tChild *child = FindChildLocked(pid);
         int seen = 0;
-        if (it != g_children.end()) SeeEndLocked(it, seen);
+        bool seenKnown = false;
+        if (child) SeeChildEndLocked(child, seen, seenKnown);
     }
     CloseHandle(h);
     return result;

@@ -5,6 +5,8 @@
 // the *_win32.cpp files.
 #pragma once
 
+#include "thread_priority.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -19,14 +21,26 @@ unsigned RunThreadStart(void *record);
 // Starts a platform thread that calls RunThreadStart(record). On success stores the thread
 // handle and returns true; on failure leaves the reason where osGetSysError() reads it and
 // returns false (the record is then still the caller's).
-bool PlatformStartThread(void *record, void *&handle);
+bool PlatformCreateThread(void *record, void *&handle);
 
 // Waits for the thread to end and releases the handle. A thread that passes its own handle
 // releases it without waiting.
-void PlatformJoinThread(void *handle);
+void PlatformCloseThread(void *handle);
 
-// Sets the calling thread's priority (already checked to lie in -2..2).
-void PlatformSetPriority(int priority);
+// The system's id of the calling thread.
+unsigned PlatformGetCurrentThreadId();
+
+// The scale of the values the two calls below take and give.
+ePriorityScale PlatformPriorityScale();
+
+// Sets the calling thread's priority to `value` on the system's scale.
+void PlatformSetPriority(int value);
+
+// Reads the calling thread's priority on the system's scale; false when the system cannot tell.
+bool PlatformGetPriority(int &value);
+
+// Suspends the calling thread for at least `milliseconds`.
+void PlatformSleep(unsigned milliseconds);
 
 // ---- Events ----
 // Creates a manual-reset event; null on failure with the reason where osGetSysError() reads it.
@@ -43,7 +57,7 @@ int PlatformWaitForEvents(int count, void **events, unsigned timeout);
 
 // Test seam: called by a wait on the waiting thread once it holds its events and is about to
 // sleep on them; null outside tests.
-extern void (*g_eventWaitStarts)();
+extern void (*gEventWaitStarts)();
 
 // ---- Wait words (the POSIX events sleep on them; futexes on Linux) ----
 // Sleeps while *word holds expected, until a wake for word, until the monotonic clock (as read by
@@ -57,8 +71,8 @@ void PlatformWakeWord(std::atomic<std::uint32_t> *word, int count);
 // ---- Critical sections ----
 // Bytes of one platform lock object; the shared code allocates them.
 extern const std::size_t kCriticalSectionSize;
-void PlatformInitCriticalSection(void *section);
-void PlatformDeleteCriticalSection(void *section);
+void PlatformCreateCriticalSection(void *section);
+void PlatformDestroyCriticalSection(void *section);
 void PlatformEnterCriticalSection(void *section);
 void PlatformLeaveCriticalSection(void *section);
 

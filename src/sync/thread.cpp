@@ -1,4 +1,4 @@
-// Threads: the start record and the start steps shared by every platform.
+// Threads: the start record, the start steps and the priority levels shared by every platform.
 #include "qv_thread.h"
 #include "error_codes.h"
 
@@ -51,7 +51,7 @@ void *osCreateThread(cQV_Error *err, unsigned (*routine)(void *), void *arg,
 
     void *handle = nullptr;
     const auto startThread = detail::gTestHooks.startThread ? detail::gTestHooks.startThread
-                                                            : &detail::PlatformStartThread;
+                                                            : &detail::PlatformCreateThread;
     if (!startThread(start, handle)) {
         // Read the reason before anything else can overwrite it.
         const int sysError = osGetSysError();
@@ -65,13 +65,28 @@ void *osCreateThread(cQV_Error *err, unsigned (*routine)(void *), void *arg,
 
 void osCloseThread(void *&thread) {
     if (!thread) return;
-    detail::PlatformJoinThread(thread);
+    detail::PlatformCloseThread(thread);
     thread = nullptr;
+}
+
+unsigned osGetCurrentThreadId() {
+    return detail::PlatformGetCurrentThreadId();
+}
+
+int osGetPriority() {
+    int value = 0;
+    if (!detail::PlatformGetPriority(value)) return 0;
+    return detail::LevelOfSystemPriority(detail::PlatformPriorityScale(), value);
 }
 
 void osSetPriority(int priority) {
     if (priority < -2 || priority > 2) return;
-    detail::PlatformSetPriority(priority);
+    detail::PlatformSetPriority(
+        detail::SystemPriorityOfLevel(detail::PlatformPriorityScale(), priority));
+}
+
+void osSleep(unsigned milliseconds) {
+    detail::PlatformSleep(milliseconds);
 }
 
 void osThreadDisableSignals() {}

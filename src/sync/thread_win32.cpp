@@ -1,6 +1,4 @@
 // Threads on Windows: CreateThread and the system's thread priorities.
-#include "qv_thread.h"
-
 #include "sync_os.h"
 
 #include <windows.h>
@@ -17,7 +15,7 @@ DWORD WINAPI ThreadEntry(LPVOID record) {
 
 namespace detail {
 
-bool PlatformStartThread(void *record, void *&handle) {
+bool PlatformCreateThread(void *record, void *&handle) {
     // A stack size request of 1 byte is rounded up to the system's default.
     HANDLE thread = CreateThread(nullptr, 1, &ThreadEntry, record, 0, nullptr);
     if (!thread) return false;
@@ -25,28 +23,34 @@ bool PlatformStartThread(void *record, void *&handle) {
     return true;
 }
 
-void PlatformJoinThread(void *handle) {
+void PlatformCloseThread(void *handle) {
     // Waiting for oneself would never end; a thread closing its own handle only releases it.
     if (GetThreadId(handle) != GetCurrentThreadId()) WaitForSingleObject(handle, INFINITE);
     CloseHandle(handle);
 }
 
-void PlatformSetPriority(int priority) {
-    SetThreadPriority(GetCurrentThread(), priority);
-}
-
-} // namespace detail
-
-unsigned osGetCurrentThreadId() {
+unsigned PlatformGetCurrentThreadId() {
     return GetCurrentThreadId();
 }
 
-int osGetPriority() {
-    return GetThreadPriority(GetCurrentThread());
+ePriorityScale PlatformPriorityScale() {
+    return ePriorityScale::eLevels;
 }
 
-void osSleep(unsigned milliseconds) {
+void PlatformSetPriority(int value) {
+    SetThreadPriority(GetCurrentThread(), value);
+}
+
+bool PlatformGetPriority(int &value) {
+    // Passed through unchanged, the failure value (THREAD_PRIORITY_ERROR_RETURN) included.
+    value = GetThreadPriority(GetCurrentThread());
+    return true;
+}
+
+void PlatformSleep(unsigned milliseconds) {
     Sleep(milliseconds);
 }
+
+} // namespace detail
 
 } // namespace Quorvel

@@ -16,6 +16,7 @@
 #include "support/descriptor_check.h"
 #include "support/handle_identity.h"
 #include "support/qvtest.h"
+#include "sync/helper_report.h"
 
 #include <gtest/gtest.h>
 
@@ -203,15 +204,8 @@ protected:
 
     // Reads the descriptor field of the child's report.
     bool ReadHeld(tHeld &held) {
-        std::ifstream in(dir_ / "report", std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
         std::vector<std::string> fields;
-        for (size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos;
-             start = end + 1)
-            fields.push_back(text.substr(start, end - start));
-        EXPECT_GE(fields.size(), 6u) << "no complete report";
-        if (fields.size() < 6) return false;
+        if (!qvtest::ReadHelperReport(dir_ / "report", fields)) return false;
         held = ParseHeld(fields[2]);
         return true;
     }

@@ -1,7 +1,9 @@
-// Allocation failures of the synchronisation objects. This test program replaces the global
-// allocation functions so that one chosen nothrow allocation on the calling thread fails.
+// Allocation failures of the synchronisation objects and the process functions. This test program
+// replaces the global allocation functions so that one chosen allocation on the calling thread
+// fails: a nothrow one returns null, a throwing one throws std::bad_alloc.
 #include "qv_error.h"
 #include "qv_event.h"
+#include "qv_process.h"
 #include "qv_thread.h"
 #include "base/test_hooks.h"
 #include "sync/sync_os.h"
@@ -21,7 +23,9 @@
 namespace {
 
 // 0: no failure planned; n > 0: the n-th nothrow allocation from now on this thread fails.
-thread_local int t_failNothrowIn = 0;
+thread_local int gFailNothrowIn = 0;
+// The same for the allocations that throw.
+thread_local int gFailThrowingIn = 0;
 
 void *Allocate(std::size_t n) {
     return std::malloc(n ? n : 1);
@@ -30,6 +34,7 @@ void *Allocate(std::size_t n) {
 } // namespace
 
 void *operator new(std::size_t n) {
+    if (gFailThrowingIn > 0 && --gFailThrowingIn == 0) throw std::bad_alloc();
     if (void *p = Allocate(n)) return p;
     throw std::bad_alloc();
 }
@@ -37,7 +42,7 @@ void *operator new[](std::size_t n) {
     return operator new(n);
 }
 void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
-    if (t_failNothrowIn > 0 && --t_failNothrowIn == 0) return nullptr;
+    if (gFailNothrowIn > 0 && --gFailNothrowIn == 0) return nullptr;
     return Allocate(n);
 }
 void *operator new[](std::size_t n, const std::nothrow_t &tag) noexcept {
@@ -67,25 +72,25 @@ using namespace Quorvel;
 namespace {
 
 struct FailNthAllocation {
-    explicit FailNthAllocation(int n) { t_failNothrowIn = n; }
-    ~FailNthAllocation() { t_failNothrowIn = 0; }
+    explicit FailNthAllocation(int n) { gFailNothrowIn = n; }
+    ~FailNthAllocation() { gFailNothrowIn = 0; }
 };
 
 void *const kUntouched = reinterpret_cast<void *>(0x1234);
 
-std::atomic<int> g_calls{0};
+std::atomic<int> gCalls{0};
 
 unsigned Routine(void *) {
-    g_calls.fetch_add(1);
+    gCalls.fetch_add(1);
     return 0;
 }
 
 void Callback(bool, unsigned, void *, unsigned) {
-    g_calls.fetch_add(1);
+    gCalls.fetch_add(1);
 }
 
 TEST(AllocFailure, ThreadStartRecordReportsItsSize) {
-    g_calls.store(0);
+    gCalls.store(0);
     cQV_Error err;
     void *thread;
     {
@@ -93,19 +98,21 @@ TEST(AllocFailure, ThreadStartRecordReportsItsSize) {
         thread = osCreateThread(&err, &Routine, nullptr, &Callback);
     }
     EXPECT_EQ(thread, nullptr);
-    EXPECT_EQ(err.code, 7);
+    EXPECT_EQ(err.code, kErrMemory);
     EXPECT_STREQ(err.file, "osthread");
     EXPECT_EQ(std::string(err.text), "Failed to allocate memory for new thread. Requested size:" +
                                          std::to_string(3 * sizeof(void *)));
-    EXPECT_EQ(g_calls.load(), 0);
+    EXPECT_EQ(gCalls.load(), 0);
 }
 
 #ifdef _WIN32
+const int kNoMemory = ERROR_NOT_ENOUGH_MEMORY;
 const int kRefusal = ERROR_NOT_ENOUGH_MEMORY;
 void SetSysError(int code) {
     SetLastError(static_cast<DWORD>(code));
 }
 #else
+const int kNoMemory = ENOMEM;
 const int kRefusal = EAGAIN;
 void SetSysError(int code) {
     errno = code;
@@ -118,7 +125,7 @@ bool RefuseToStart(void *, void *&) {
 }
 
 TEST(StartFailure, RefusedThreadReportsTheSystemReasonAndRunsNothing) {
-    g_calls.store(0);
+    gCalls.store(0);
     cQV_Error err;
     void *thread = nullptr;
     {
@@ -126,12 +133,12 @@ TEST(StartFailure, RefusedThreadReportsTheSystemReasonAndRunsNothing) {
         thread = osCreateThread(&err, &Routine, nullptr, &Callback);
     }
     EXPECT_EQ(thread, nullptr);
-    EXPECT_EQ(err.code, 4);
+    EXPECT_EQ(err.code, kErrThread);
     EXPECT_STREQ(err.file, "osthread");
     const std::string reason(osGetSysErrorStr(kRefusal));
     EXPECT_FALSE(reason.empty());
     EXPECT_EQ(std::string(err.text), "Failed to create new thread. " + reason);
-    EXPECT_EQ(g_calls.load(), 0);
+    EXPECT_EQ(gCalls.load(), 0);
     // The start record was freed again; the leak checker of the address-sanitizer build
     // reports it otherwise.
 }
@@ -147,7 +154,7 @@ TEST(AllocFailure, CriticalSectionLeavesTheHandleAlone) {
     }
     EXPECT_FALSE(ok);
     EXPECT_EQ(cs, kUntouched);
-    EXPECT_EQ(err.code, 7);
+    EXPECT_EQ(err.code, kErrMemory);
     EXPECT_STREQ(err.file, "osmutex");
     EXPECT_EQ(std::string(err.text), "Failed to allocate memory. Requested size:" +
                                          std::to_string(detail::kCriticalSectionSize));
@@ -177,7 +184,7 @@ TEST(AllocFailure, MutexGuardFailureIsReportedAndUndone) {
     }
     EXPECT_FALSE(ok);
     EXPECT_EQ(m, kUntouched);
-    EXPECT_EQ(err.code, 7);
+    EXPECT_EQ(err.code, kErrMemory);
     EXPECT_STREQ(err.file, "osmutex");
 }
 
@@ -194,7 +201,7 @@ TEST(AllocFailure, EventReportsCodeOneAndNullsTheHandle) {
     }
     EXPECT_FALSE(ok);
     EXPECT_EQ(e, nullptr);
-    EXPECT_EQ(err.code, 1);
+    EXPECT_EQ(err.code, kErrSystem);
     EXPECT_STREQ(err.file, "osevent");
     EXPECT_EQ(std::string(err.text),
               "Failed to create event. WSAGetLastError()=" + std::to_string(ENOMEM));
@@ -210,9 +217,28 @@ TEST(AllocFailure, MutexEventFailureIsReportedAndUndone) {
     }
     EXPECT_FALSE(ok);
     EXPECT_EQ(m, kUntouched);
-    EXPECT_EQ(err.code, 1);
+    EXPECT_EQ(err.code, kErrSystem);
     EXPECT_STREQ(err.file, "osevent");
 }
 #endif
+
+// The command line is composed in standard strings: their out-of-memory exception ends the start
+// before anything runs, and is reported as the system's out-of-memory error.
+TEST(AllocFailure, ProcessStartReportsTheSystemsOutOfMemoryError) {
+    cQV_Error err;
+    unsigned pid;
+    // Longer than any string keeps without an allocation of its own.
+    const char command[] = "qv-no-such-program-anywhere-4711";
+    gFailThrowingIn = 1;
+    pid = osCreateProcess(&err, command, "an argument", nullptr, nullptr, nullptr);
+    const int left = gFailThrowingIn;
+    gFailThrowingIn = 0;
+    EXPECT_EQ(left, 0) << "no allocation failed";
+    EXPECT_EQ(pid, 0u);
+    EXPECT_EQ(err.code, kErrProcess);
+    EXPECT_STREQ(err.file, "osprocess");
+    EXPECT_EQ(std::string(err.text),
+              "Failed to create process: " + std::string(osGetSysErrorStr(kNoMemory)));
+}
 
 } // namespace

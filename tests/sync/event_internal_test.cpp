@@ -52,7 +52,7 @@ TEST(EventDestroyedWhileWaitedOn, TheWaitEndsAsIfTheEventStillExisted) {
         {"any: destroyed, then the other set", 2, false, true, kInfinite, 1, 200},
         {"any: destroyed, then the wait times out", 2, false, false, 30, -1, 5},
     };
-    detail::g_eventWaitStarts = NoteWaitStarted;
+    detail::gEventWaitStarts = NoteWaitStarted;
     for (const DestroyCase &c : cases) {
         const int rounds = c.rounds / kRoundsScale > 0 ? c.rounds / kRoundsScale : 1;
         int wrong = 0;
@@ -76,7 +76,7 @@ TEST(EventDestroyedWhileWaitedOn, TheWaitEndsAsIfTheEventStillExisted) {
         }
         EXPECT_EQ(wrong, 0) << c.name;
     }
-    detail::g_eventWaitStarts = nullptr;
+    detail::gEventWaitStarts = nullptr;
 }
 
 } // namespace

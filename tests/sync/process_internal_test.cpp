@@ -1,4 +1,6 @@
-// How a command names its program, decided apart from the file system.
+// How a command names its program, decided apart from the file system, and the remembered exit
+// codes of children.
+#include "sync/process_children.h"
 #include "sync/process_os.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +53,32 @@ TEST(ProcessCommand, PlatformFinderRefusesFoldersAndMissingFiles) {
     EXPECT_FALSE(detail::PlatformFindProgramFile(".", program));
     EXPECT_FALSE(detail::PlatformFindProgramFile("qv-no-such-file-4711 x", program));
     EXPECT_TRUE(program.empty());
+}
+
+// Ids far above those of the processes a test starts.
+TEST(ProcessExitCodes, TheLastOnesAreKeptAndAForgottenIdIsNotRecalled) {
+    const unsigned base = 0x7FF00000u;
+    const unsigned count = 2 * static_cast<unsigned>(detail::kRememberedExitCodes);
+    for (unsigned i = 0; i < count; ++i)
+        detail::RememberExitCode(base + i, static_cast<int>(i));
+    int code = -1;
+    // Whatever the ring held before, the newest kRememberedExitCodes codes are the ones kept.
+    EXPECT_FALSE(detail::RecallExitCode(base, code));
+    EXPECT_FALSE(detail::RecallExitCode(base + count / 2 - 1, code));
+    EXPECT_TRUE(detail::RecallExitCode(base + count / 2, code));
+    EXPECT_EQ(code, static_cast<int>(count / 2));
+    EXPECT_TRUE(detail::RecallExitCode(base + count - 1, code));
+    EXPECT_EQ(code, static_cast<int>(count - 1));
+
+    // A second code for a kept id replaces the first and pushes nothing out.
+    detail::RememberExitCode(base + count - 1, 4711);
+    EXPECT_TRUE(detail::RecallExitCode(base + count - 1, code));
+    EXPECT_EQ(code, 4711);
+    EXPECT_TRUE(detail::RecallExitCode(base + count / 2, code));
+
+    detail::ForgetExitCode(base + count / 2);
+    EXPECT_FALSE(detail::RecallExitCode(base + count / 2, code));
+    EXPECT_TRUE(detail::RecallExitCode(base + count / 2 + 1, code));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "helper_report.h"
 #include "qv_process.h"
 #include "support/qvtest.h"
 
@@ -150,14 +151,8 @@ protected:
             osCreateProcess(&err, command.c_str(), arguments, nullptr, nullptr, nullptr);
         EXPECT_NE(pid, 0u) << err.text;
         if (!pid || !WaitUntilEnded(pid)) return false;
-        std::ifstream in(dir_ / "report", std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<std::string> fields;
-        for (size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos;
-             start = end + 1)
-            fields.push_back(text.substr(start, end - start));
-        EXPECT_GE(fields.size(), 6u) << "no complete report";
-        if (fields.size() < 6) return false;
+        if (!qvtest::ReadHelperReport(dir_ / "report", fields)) return false;
         report.cwd = fields[0];
         report.commandLine = fields[1];
         report.extraFds = fields[2];
