@@ -67,8 +67,6 @@ void *&osGetNonSignalledEvent() {
 
 namespace detail {
 
-void (*gEventWaitStarts)() = nullptr;
-
 void InitSharedEvents() {
     osCreateEvent(nullptr, true, gSignalledEvent);
     osCreateEvent(nullptr, false, gNonSignalledEvent);

@@ -24,6 +24,7 @@
 // destroy), and a waiter that a set released may destroy the event while the setter is still
 // inside its call.
 #include "sync_os.h"
+#include "base/test_hooks.h"
 
 #include <cerrno>
 #include <climits>
@@ -146,7 +147,7 @@ int WaitForOne(tEvent *event, unsigned timeout) {
     if (timeout == 0) return -1;
     const std::int64_t deadline = Deadline(timeout);
     Hold(event, kSleeper);
-    if (gEventWaitStarts) gEventWaitStarts();
+    if (gTestHooks.eventWaitStarts) gTestHooks.eventWaitStarts();
     int result = -1;
     for (;;) {
         if (event->word.load(std::memory_order_seq_cst) != start) {
@@ -204,7 +205,7 @@ int WaitForAny(int count, void **handles, unsigned timeout) {
     }
 
     if (seen == count) {
-        if (gEventWaitStarts) gEventWaitStarts();
+        if (gTestHooks.eventWaitStarts) gTestHooks.eventWaitStarts();
         while (waiter.woken.load(std::memory_order_acquire) == 0) {
             if (!PlatformWaitWord(&waiter.woken, 0, deadline)) break;
         }

@@ -1,5 +1,6 @@
 // Events on Windows: the system's manual-reset event objects.
 #include "sync_os.h"
+#include "base/test_hooks.h"
 
 #include <windows.h>
 
@@ -24,7 +25,7 @@ void PlatformResetEvent(void *event) {
 int PlatformWaitForEvents(int count, void **events, unsigned timeout) {
     // The system keeps every object a wait names until the wait returns, even when its handle
     // is closed meanwhile.
-    if (timeout != 0 && gEventWaitStarts) gEventWaitStarts();
+    if (timeout != 0 && gTestHooks.eventWaitStarts) gTestHooks.eventWaitStarts();
     const DWORD rc = WaitForMultipleObjects(static_cast<DWORD>(count), events, FALSE, timeout);
     // WAIT_OBJECT_0 is 0, so a satisfied wait is the index itself; time-out, failure and
     // abandonment codes all lie at or above count.

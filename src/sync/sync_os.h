@@ -55,10 +55,6 @@ const int kMaxWaitEvents = 64;
 // being until the wait returns, even when they are destroyed meanwhile.
 int PlatformWaitForEvents(int count, void **events, unsigned timeout);
 
-// Test seam: called by a wait on the waiting thread once it holds its events and is about to
-// sleep on them; null outside tests.
-extern void (*gEventWaitStarts)();
-
 // ---- Wait words (the POSIX events sleep on them; futexes on Linux) ----
 // Sleeps while *word holds expected, until a wake for word, until the monotonic clock (as read by
 // clock_gettime(CLOCK_MONOTONIC)) reaches deadlineNs, or for no reason at all; a negative

@@ -2,6 +2,7 @@
 // holds its events and is about to sleep, so that the destroy comes inside the wait, never before.
 #include "qv_event.h"
 #include "qv_thread.h"
+#include "base/test_hooks.h"
 #include "sync/sync_os.h"
 #include "sync_test_util.h"
 
@@ -52,7 +53,7 @@ TEST(EventDestroyedWhileWaitedOn, TheWaitEndsAsIfTheEventStillExisted) {
         {"any: destroyed, then the other set", 2, false, true, kInfinite, 1, 200},
         {"any: destroyed, then the wait times out", 2, false, false, 30, -1, 5},
     };
-    detail::gEventWaitStarts = NoteWaitStarted;
+    detail::gTestHooks.eventWaitStarts = NoteWaitStarted;
     for (const DestroyCase &c : cases) {
         const int rounds = c.rounds / kRoundsScale > 0 ? c.rounds / kRoundsScale : 1;
         int wrong = 0;
@@ -76,7 +77,7 @@ TEST(EventDestroyedWhileWaitedOn, TheWaitEndsAsIfTheEventStillExisted) {
         }
         EXPECT_EQ(wrong, 0) << c.name;
     }
-    detail::gEventWaitStarts = nullptr;
+    detail::gTestHooks.eventWaitStarts = nullptr;
 }
 
 } // namespace
