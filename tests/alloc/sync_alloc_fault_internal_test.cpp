@@ -1,5 +1,7 @@
-// Allocation failures of the synchronisation objects. This test program replaces the global
-// allocation functions so that one chosen nothrow allocation on the calling thread fails.
+// Allocation failures of the synchronisation objects: one chosen nothrow allocation on the
+// calling thread fails (alloc_steps.h).
+#include "alloc_steps.h"
+
 #include "qv_error.h"
 #include "qv_event.h"
 #include "qv_thread.h"
@@ -18,58 +20,10 @@
 #include <windows.h>
 #endif
 
-namespace {
-
-// 0: no failure planned; n > 0: the n-th nothrow allocation from now on this thread fails.
-thread_local int t_failNothrowIn = 0;
-
-void *Allocate(std::size_t n) {
-    return std::malloc(n ? n : 1);
-}
-
-} // namespace
-
-void *operator new(std::size_t n) {
-    if (void *p = Allocate(n)) return p;
-    throw std::bad_alloc();
-}
-void *operator new[](std::size_t n) {
-    return operator new(n);
-}
-void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
-    if (t_failNothrowIn > 0 && --t_failNothrowIn == 0) return nullptr;
-    return Allocate(n);
-}
-void *operator new[](std::size_t n, const std::nothrow_t &tag) noexcept {
-    return operator new(n, tag);
-}
-void operator delete(void *p) noexcept {
-    std::free(p);
-}
-void operator delete[](void *p) noexcept {
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void *p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void *p, const std::nothrow_t &) noexcept {
-    std::free(p);
-}
-void operator delete[](void *p, const std::nothrow_t &) noexcept {
-    std::free(p);
-}
-
 using namespace Quorvel;
+using allocsteps::FailNthAllocation;
 
 namespace {
-
-struct FailNthAllocation {
-    explicit FailNthAllocation(int n) { t_failNothrowIn = n; }
-    ~FailNthAllocation() { t_failNothrowIn = 0; }
-};
 
 void *const kUntouched = reinterpret_cast<void *>(0x1234);
 
