@@ -1,6 +1,7 @@
 // DecodeIpAddress on arbitrary bytes (exact length, exact-size buffer): the stop position, when
 // written, lies within the text; a success reads back the same from EncodeIpAddress. The first
 // 17 bytes also make an address whose encoded text must decode to it.
+#include "fuzz_check.h"
 #include "qv_socket.h"
 
 #include <cstdio>
@@ -11,13 +12,6 @@
 using namespace Quorvel;
 
 namespace {
-
-void Check(bool ok, const char *what) {
-    if (!ok) {
-        std::fprintf(stderr, "address_decode_fuzz: %s\n", what);
-        std::abort();
-    }
-}
 
 void RoundTrip(const tQV_InetAddress &x) {
     const cQV_String text = EncodeIpAddress(x);

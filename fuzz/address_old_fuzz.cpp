@@ -1,5 +1,6 @@
 // IsIp4AddressOld on arbitrary bytes (exact length, exact-size buffer): the stop position lies
 // within the text, and a non-zero result reads back the same from its dotted text.
+#include "fuzz_check.h"
 #include "qv_socket.h"
 
 #include <cstdio>
@@ -8,17 +9,6 @@
 #include <memory>
 
 using namespace Quorvel;
-
-namespace {
-
-void Check(bool ok, const char *what) {
-    if (!ok) {
-        std::fprintf(stderr, "address_old_fuzz: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
     if (size == 0 || size > 4096) return 0;
