@@ -20,18 +20,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 JOBS=${JOBS:-$(nproc)}
 
-need_packages() { # [--no-install-recommends] package...
-  local missing=() opts=()
-  if [ "${1:-}" = --no-install-recommends ]; then opts=("$1"); shift; fi
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "== installing: ${missing[*]}"
-    if [ -z "${QV_APT_UPDATED:-}" ]; then apt-get update -qq; export QV_APT_UPDATED=1; fi
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${opts[@]}" "${missing[@]}" >/dev/null
-  fi
-}
+# shellcheck source=scripts/lib.sh
+source scripts/lib.sh
 
 BASE_PKGS=(cmake ninja-build g++ pkg-config)
 # iproute2: the interface tests build their own network namespaces with `ip`.
