@@ -29,7 +29,7 @@ inline std::vector<std::string> Lines(const std::string &text) {
 }
 
 // The base of every qvos fixture: a test skips when qvos is not built, and runs it with its output
-// captured in a folder of its own, named after the test.
+// captured in a folder of its own.
 class QvosTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,16 +40,7 @@ protected:
     }
 
     const std::string qvos_ = QvosPath();
-    qvtest::TempDir dir_{FolderPrefix()};
-
-private:
-    static std::string FolderPrefix() {
-        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("qvos_") + (info ? info->name() : "t");
-        for (char &c : name)
-            if (c == '/') c = '_';
-        return name;
-    }
+    qvtest::TempDir dir_{"qvos"};
 };
 
 } // namespace qvostest
