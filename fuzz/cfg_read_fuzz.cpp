@@ -6,7 +6,7 @@
 // comment changed must be one that neither the plain nor the quoted form gives back (checked by
 // reading both forms); the empty line the writer puts before a section comes back as an empty
 // comment record.
-#include "fuzz_check.h"
+#include "fuzz_util.h"
 #include "cfg/cfg_read.h"
 #include "qv_cfg.h"
 

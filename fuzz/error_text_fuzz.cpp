@@ -1,7 +1,7 @@
 // Feeds arbitrary text to the error record's reader and checks its promises: a failed read leaves
 // the record exactly as it was; a successful one takes file and message from within the text, and
 // the record's own text form reads back to an equal record.
-#include "fuzz_check.h"
+#include "fuzz_util.h"
 #include "qv_error.h"
 
 #include <cstdio>

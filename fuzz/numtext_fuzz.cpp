@@ -4,7 +4,7 @@
 // reader agrees with the C library's strtod bit for bit on every text, hexadecimal numbers and
 // "nan(...)" included; and the writers' texts read back to the values they were made from (the
 // decimal one to its sixteen significant digits).
-#include "fuzz_check.h"
+#include "fuzz_util.h"
 #include "qv_string.h"
 
 #include <cmath>

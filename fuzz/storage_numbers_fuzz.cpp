@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fuzz_check.h"
+#include "fuzz_util.h"
 #include "qv_storage.h"
 
 using namespace Quorvel;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_check.h"
+#include "fuzz_util.h"
 #include "../tests/storage/sample_format.h"
 #include "qv_storage.h"
 

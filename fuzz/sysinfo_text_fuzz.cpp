@@ -2,7 +2,7 @@
 // checks what each promises whatever the text: the processor name is never empty, the clock is
 // never negative, and the long name keeps the architecture and kernel. The sanitizers watch
 // every parser for reads past the text.
-#include "fuzz_check.h"
+#include "fuzz_util.h"
 #include "sysinfo/sysinfo_text.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 // the identifier exactly as it was; a successful one needs "0x" and 34 characters; a text of
 // "0x" and 32 hexadecimal digits is always read, its lower-case form being the identifier's text;
 // and every identifier's text reads back to an equal identifier.
-#include "fuzz_check.h"
+#include "fuzz_util.h"
 #include "qv_uid.h"
 
 #include <cctype>
