@@ -20,18 +20,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 JOBS=${JOBS:-$(nproc)}
 
-need_packages() { # [--no-install-recommends] package...
-  local missing=() opts=()
-  if [ "${1:-}" = --no-install-recommends ]; then opts=("$1"); shift; fi
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "== installing: ${missing[*]}"
-    if [ -z "${QV_APT_UPDATED:-}" ]; then apt-get update -qq; export QV_APT_UPDATED=1; fi
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${opts[@]}" "${missing[@]}" >/dev/null
-  fi
-}
+# shellcheck source=scripts/lib.sh
+source scripts/lib.sh
 
 BASE_PKGS=(cmake ninja-build g++ pkg-config)
 # iproute2: the interface tests build their own network namespaces with `ip`.
@@ -81,38 +71,31 @@ suite() { # preset
   ctest --preset "$1" -j "$JOBS"
 }
 
-windows() {
-  local start
+# The Windows build of one preset, built and tested under Wine in a private prefix: mingw (x64)
+# or mingw-x86 (x86, under 32-bit Wine).
+windows() { # preset
+  local preset=$1 start pkgs wine=Wine
   start=$(date +%s)
-  need_packages "${BASE_PKGS[@]}" googletest "${WIN_PKGS[@]}"
-  # shellcheck source=scripts/wine-env.sh
-  source scripts/wine-env.sh
-  trap 'source scripts/wine-env.sh stop' RETURN
-  echo "== mingw: configure, build, test under Wine"
-  cmake --preset mingw >/dev/null
-  cmake --build --preset mingw -j "$JOBS"
-  timeout 1800 ctest --preset mingw -j "$JOBS"
-  echo "== mingw: built and tested in $(( $(date +%s) - start )) s"
-}
-
-windows_x86() {
-  local start
-  start=$(date +%s)
-  # 32-bit Wine comes from the i386 architecture, which the package lists must know first.
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
-    unset QV_APT_UPDATED
+  pkgs=("${BASE_PKGS[@]}" googletest "${WIN_PKGS[@]}")
+  if [ "$preset" = mingw-x86 ]; then
+    wine="32-bit Wine"
+    # 32-bit Wine comes from the i386 architecture, which the package lists must know first.
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      dpkg --add-architecture i386
+      unset QV_APT_UPDATED
+    fi
+    pkgs+=("${WIN_X86_PKGS[@]}")
   fi
-  need_packages "${BASE_PKGS[@]}" googletest "${WIN_PKGS[@]}" "${WIN_X86_PKGS[@]}"
-  echo "== mingw-x86: the 32-bit packages took $(( $(date +%s) - start )) s to install"
+  need_packages "${pkgs[@]}"
+  echo "== $preset: the packages took $(( $(date +%s) - start )) s to install"
   # shellcheck source=scripts/wine-env.sh
   source scripts/wine-env.sh
   trap 'source scripts/wine-env.sh stop' RETURN
-  echo "== mingw-x86: configure, build, test under 32-bit Wine"
-  cmake --preset mingw-x86 >/dev/null
-  cmake --build --preset mingw-x86 -j "$JOBS"
-  timeout 1800 ctest --preset mingw-x86 -j "$JOBS"
-  echo "== mingw-x86: installed, built and tested in $(( $(date +%s) - start )) s"
+  echo "== $preset: configure, build, test under $wine"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$JOBS"
+  timeout 1800 ctest --preset "$preset" -j "$JOBS"
+  echo "== $preset: installed, built and tested in $(( $(date +%s) - start )) s"
 }
 
 # Big-endian: the library and every suite cross-built for s390x and run under qemu-user. The tests
@@ -380,8 +363,8 @@ case "${1:-}" in
   asan) need_packages "${BASE_PKGS[@]}" "${TEST_PKGS[@]}"; suite asan ;;
   tsan) need_packages "${BASE_PKGS[@]}" "${TEST_PKGS[@]}"; suite tsan ;;
   fuzz) need_packages "${BASE_PKGS[@]}" clang; fuzz_step ;;
-  windows) windows ;;
-  windows-x86) windows_x86 ;;
+  windows) windows mingw ;;
+  windows-x86) windows mingw-x86 ;;
   s390x) s390x ;;
   packages) packages ;;
   abi) abi_check ;;
@@ -404,8 +387,8 @@ case "${1:-}" in
     suite asan
     suite tsan
     fuzz_step
-    windows
-    windows_x86
+    windows mingw
+    windows mingw-x86
     s390x
     package_build
     install_check

@@ -2,6 +2,7 @@
 // until it has ended; the peer is posix_spawn (and waitpid).
 #include "bench_table.h"
 #include "qv_process.h"
+#include "support/busy_threads.h"
 
 #ifndef _WIN32
 #include <spawn.h>
@@ -41,27 +42,6 @@ private:
     char *base_ = nullptr;
 };
 
-// Two threads that keep both cores busy for as long as one benchmark runs.
-class BusyLoops {
-public:
-    explicit BusyLoops(int n) {
-        for (int i = 0; i < n; ++i)
-            threads_.emplace_back([this] {
-                while (!stop_.load(std::memory_order_relaxed)) {
-                }
-            });
-    }
-    ~BusyLoops() {
-        stop_ = true;
-        for (std::thread &t : threads_)
-            t.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
-
 constexpr size_t kLargeHeap = size_t(2) << 30;
 
 pid_t PeerSpawn() {
@@ -97,7 +77,7 @@ void StartPeer(benchmark::State &state, size_t heapBytes) {
 }
 
 void StartAndWaitOurs(benchmark::State &state, int busy) {
-    BusyLoops loops(busy);
+    qvtest::BusyThreads loops(busy); // keep the cores busy while the benchmark runs
     for (auto _ : state) {
         unsigned pid =
             Quorvel::osCreateProcess(nullptr, kProgram, nullptr, nullptr, nullptr, nullptr);
@@ -108,7 +88,7 @@ void StartAndWaitOurs(benchmark::State &state, int busy) {
 }
 
 void StartAndWaitPeer(benchmark::State &state, int busy) {
-    BusyLoops loops(busy);
+    qvtest::BusyThreads loops(busy); // keep the cores busy while the benchmark runs
     for (auto _ : state) {
         const pid_t pid = PeerSpawn();
         int status = 0;

@@ -1,6 +1,7 @@
 // DecodeIpAddress on arbitrary bytes (exact length, exact-size buffer): the stop position, when
 // written, lies within the text; a success reads back the same from EncodeIpAddress. The first
 // 17 bytes also make an address whose encoded text must decode to it.
+#include "fuzz_util.h"
 #include "qv_socket.h"
 
 #include <cstdio>
@@ -11,13 +12,6 @@
 using namespace Quorvel;
 
 namespace {
-
-void Check(bool ok, const char *what) {
-    if (!ok) {
-        std::fprintf(stderr, "address_decode_fuzz: %s\n", what);
-        std::abort();
-    }
-}
 
 void RoundTrip(const tQV_InetAddress &x) {
     const cQV_String text = EncodeIpAddress(x);
@@ -42,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
         std::memcpy(x.address.bytes, data + 1, 16);
         RoundTrip(x);
     }
-    std::unique_ptr<char[]> text(new char[size]);
-    std::memcpy(text.get(), data, size);
+    const std::unique_ptr<char[]> text = ExactCopy(data, size);
     const unsigned length = static_cast<unsigned>(size);
     tQV_InetAddress a;
     std::memset(&a, 0xA5, sizeof a);

@@ -1,5 +1,6 @@
 // IsIp4AddressOld on arbitrary bytes (exact length, exact-size buffer): the stop position lies
 // within the text, and a non-zero result reads back the same from its dotted text.
+#include "fuzz_util.h"
 #include "qv_socket.h"
 
 #include <cstdio>
@@ -9,21 +10,9 @@
 
 using namespace Quorvel;
 
-namespace {
-
-void Check(bool ok, const char *what) {
-    if (!ok) {
-        std::fprintf(stderr, "address_old_fuzz: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
     if (size == 0 || size > 4096) return 0;
-    std::unique_ptr<char[]> text(new char[size]);
-    std::memcpy(text.get(), data, size);
+    const std::unique_ptr<char[]> text = ExactCopy(data, size);
     const unsigned length = static_cast<unsigned>(size);
     unsigned stop = 0xFFFFFFFFu;
     const unsigned v = IsIp4AddressOld(text.get(), length, &stop);

@@ -3,6 +3,7 @@
 // position lies within the text, failure leaves family 0, success gives family 1 or 2, an IPv6
 // success consumes the whole text, and what was read reads back the same from the library's own
 // text of it.
+#include "fuzz_util.h"
 #include "qv_socket.h"
 
 #include <cstdio>
@@ -12,21 +13,9 @@
 
 using namespace Quorvel;
 
-namespace {
-
-void Check(bool ok, const char *what) {
-    if (!ok) {
-        std::fprintf(stderr, "address_parse_fuzz: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
     if (size == 0 || size > 4096) return 0; // length 0 means "up to the NUL": not this target
-    std::unique_ptr<char[]> text(new char[size]);
-    std::memcpy(text.get(), data, size);
+    const std::unique_ptr<char[]> text = ExactCopy(data, size);
     const unsigned length = static_cast<unsigned>(size);
     tQV_InetAddress a;
     std::memset(&a, 0xA5, sizeof a);

@@ -6,6 +6,7 @@
 // comment changed must be one that neither the plain nor the quoted form gives back (checked by
 // reading both forms); the empty line the writer puts before a section comes back as an empty
 // comment record.
+#include "fuzz_util.h"
 #include "cfg/cfg_read.h"
 #include "qv_cfg.h"
 
@@ -18,13 +19,6 @@
 using namespace Quorvel;
 
 namespace {
-
-void Check(bool ok, const char *what) {
-    if (!ok) {
-        std::fprintf(stderr, "cfg_read_fuzz: %s\n", what);
-        std::abort();
-    }
-}
 
 struct Rec {
     eQV_CfgType type;

@@ -1,6 +1,7 @@
 // Feeds arbitrary text to the error record's reader and checks its promises: a failed read leaves
 // the record exactly as it was; a successful one takes file and message from within the text, and
 // the record's own text form reads back to an equal record.
+#include "fuzz_util.h"
 #include "qv_error.h"
 
 #include <cstdio>
@@ -11,13 +12,6 @@
 using namespace Quorvel;
 
 namespace {
-
-void Check(bool ok, const char *what) {
-    if (!ok) {
-        std::fprintf(stderr, "error_text_fuzz: %s\n", what);
-        std::abort();
-    }
-}
 
 bool Same(const cQV_Error &a, const cQV_Error &b) {
     return a.code == b.code && a.line == b.line && a.file == b.file && a.text == b.text;

@@ -4,6 +4,7 @@
 // reader agrees with the C library's strtod bit for bit on every text, hexadecimal numbers and
 // "nan(...)" included; and the writers' texts read back to the values they were made from (the
 // decimal one to its sixteen significant digits).
+#include "fuzz_util.h"
 #include "qv_string.h"
 
 #include <cmath>
@@ -15,13 +16,6 @@
 using namespace Quorvel;
 
 namespace {
-
-void Check(bool ok, const char *what) {
-    if (!ok) {
-        std::fprintf(stderr, "numtext_fuzz: %s\n", what);
-        std::abort();
-    }
-}
 
 const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz#$";
 

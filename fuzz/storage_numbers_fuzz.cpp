@@ -10,18 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_util.h"
 #include "qv_storage.h"
 
 using namespace Quorvel;
 
 namespace {
-
-void Check(bool ok, const char *what) {
-    if (!ok) {
-        std::fprintf(stderr, "storage_numbers_fuzz: %s\n", what);
-        std::abort();
-    }
-}
 
 struct Model {
     const unsigned char *bytes;

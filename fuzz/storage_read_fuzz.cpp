@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_util.h"
 #include "../tests/storage/sample_format.h"
 #include "qv_storage.h"
 
@@ -16,13 +17,6 @@ using namespace Quorvel;
 using storagetest::cSampleFormat;
 
 namespace {
-
-void Check(bool ok, const char *what) {
-    if (!ok) {
-        std::fprintf(stderr, "storage_read_fuzz: %s\n", what);
-        std::abort();
-    }
-}
 
 // A record of the fuzz layout: an identifier, a count of unsigned fields (at most 4), a signed
 // field and a string.

@@ -2,6 +2,7 @@
 // checks what each promises whatever the text: the processor name is never empty, the clock is
 // never negative, and the long name keeps the architecture and kernel. The sanitizers watch
 // every parser for reads past the text.
+#include "fuzz_util.h"
 #include "sysinfo/sysinfo_text.h"
 
 #include <cstdio>
@@ -11,17 +12,6 @@
 
 using namespace Quorvel;
 using namespace Quorvel::detail;
-
-namespace {
-
-void Check(bool ok, const char *what) {
-    if (!ok) {
-        std::fprintf(stderr, "sysinfo_text_fuzz: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size); // NUL-terminated copy

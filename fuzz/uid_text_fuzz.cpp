@@ -2,6 +2,7 @@
 // the identifier exactly as it was; a successful one needs "0x" and 34 characters; a text of
 // "0x" and 32 hexadecimal digits is always read, its lower-case form being the identifier's text;
 // and every identifier's text reads back to an equal identifier.
+#include "fuzz_util.h"
 #include "qv_uid.h"
 
 #include <cctype>
@@ -13,13 +14,6 @@
 using namespace Quorvel;
 
 namespace {
-
-void Check(bool ok, const char *what) {
-    if (!ok) {
-        std::fprintf(stderr, "uid_text_fuzz: %s\n", what);
-        std::abort();
-    }
-}
 
 bool AllHex(const char *s, size_t n) {
     for (size_t i = 0; i < n; ++i)

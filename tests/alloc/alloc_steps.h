@@ -1,8 +1,9 @@
-// Stepping every allocation of an operation through failure. The test program replaces the
-// global allocation functions (alloc_steps_internal_test.cpp defines them, once for the program):
-// operator new in every form, and where the platform lets a program take them over, malloc,
-// calloc and realloc as well. While a step is armed on the calling thread, the N-th allocation
-// from then on fails; other threads and unarmed code allocate as usual.
+// Failing allocations on demand. The test program replaces the global allocation functions
+// (alloc_steps_internal_test.cpp defines them, once for the program): operator new in every form,
+// and where the platform lets a program take them over, malloc, calloc and realloc as well. While
+// a failure is armed on the calling thread, the N-th allocation it counts from then on fails;
+// other threads and unarmed code allocate as usual. StepThrough steps an operation through every
+// allocation it makes; FailNthAllocation fails one chosen allocation.
 #pragma once
 
 #include <functional>
@@ -19,6 +20,12 @@ enum class eScope {
     // would fall back to another source, such as a name server on the network, when the C
     // library runs out of memory inside its own file lookup.
     Program,
+    // Only the nothrow forms of operator new: the memory the library keeps for a caller, which it
+    // takes that way and checks where it takes it.
+    NothrowNew,
+    // Only the throwing forms of operator new: the standard containers and strings, whose
+    // exception an operation keeps inside the library.
+    ThrowingNew,
 };
 
 // True where malloc, calloc and realloc are counted too, not operator new alone.
@@ -27,6 +34,16 @@ bool CountsMalloc();
 // Runs op with the step-th allocation failing; true when that failure was handed out. An
 // exception leaving op is a test failure.
 bool RunStep(int step, const std::function<void()> &op, eScope scope = eScope::Everything);
+
+// Fails the n-th allocation that scope counts on the calling thread, from construction until the
+// object goes.
+class FailNthAllocation {
+public:
+    explicit FailNthAllocation(int n, eScope scope = eScope::NothrowNew);
+    ~FailNthAllocation();
+    FailNthAllocation(const FailNthAllocation &) = delete;
+    FailNthAllocation &operator=(const FailNthAllocation &) = delete;
+};
 
 // One case: prepare makes fresh inputs (unarmed), op is the operation, check judges its outcome
 // (on a run where an allocation failed, and on the final clean run).

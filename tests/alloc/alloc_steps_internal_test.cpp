@@ -54,6 +54,8 @@ int g_failIn = 0;
 bool g_failed = false;
 // The eScope of the armed step.
 bool g_programOnly = false;
+bool g_nothrowOnly = false;
+bool g_throwingOnly = false;
 
 QVTEST_UNCHECKED std::uintptr_t ThisThread() {
 #ifdef _WIN32
@@ -65,9 +67,15 @@ QVTEST_UNCHECKED std::uintptr_t ThisThread() {
 
 bool InProgram(const void *caller);
 
-QVTEST_UNCHECKED bool ShouldFail(const void *caller) {
+// nothrowNew, throwingNew: the call comes from a nothrow or a throwing operator new before it
+// takes its memory, which is counted there only under eScope::NothrowNew or eScope::ThrowingNew
+// (and as an ordinary allocation otherwise).
+QVTEST_UNCHECKED bool ShouldFail(const void *caller, bool nothrowNew = false,
+                                 bool throwingNew = false) {
     if (__atomic_load_n(&g_armedThread, __ATOMIC_RELAXED) != ThisThread()) return false;
     if (g_failIn <= 0) return false;
+    if (nothrowNew != g_nothrowOnly) return false;
+    if (throwingNew != g_throwingOnly) return false;
     if (g_programOnly && !InProgram(caller)) return false;
     if (--g_failIn == 0) {
         g_failed = true;
@@ -240,18 +248,26 @@ void *Allocate(std::size_t n, const void *caller) {
 } // namespace
 
 void *operator new(std::size_t n) {
-    if (void *p = Allocate(n, __builtin_return_address(0))) return p;
+    const void *caller = __builtin_return_address(0);
+    if (ShouldFail(caller, false, true)) throw std::bad_alloc();
+    if (void *p = Allocate(n, caller)) return p;
     throw std::bad_alloc();
 }
 void *operator new[](std::size_t n) {
-    if (void *p = Allocate(n, __builtin_return_address(0))) return p;
+    const void *caller = __builtin_return_address(0);
+    if (ShouldFail(caller, false, true)) throw std::bad_alloc();
+    if (void *p = Allocate(n, caller)) return p;
     throw std::bad_alloc();
 }
 void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
-    return Allocate(n, __builtin_return_address(0));
+    const void *caller = __builtin_return_address(0);
+    if (ShouldFail(caller, true)) return nullptr;
+    return Allocate(n, caller);
 }
 void *operator new[](std::size_t n, const std::nothrow_t &) noexcept {
-    return Allocate(n, __builtin_return_address(0));
+    const void *caller = __builtin_return_address(0);
+    if (ShouldFail(caller, true)) return nullptr;
+    return Allocate(n, caller);
 }
 void operator delete(void *p) noexcept {
     std::free(p);
@@ -282,19 +298,41 @@ bool CountsMalloc() {
 #endif
 }
 
-bool RunStep(int step, const std::function<void()> &op, eScope scope) {
+namespace {
+
+void Arm(int n, eScope scope) {
     g_failed = false;
     g_programOnly = scope == eScope::Program;
-    g_failIn = step;
+    g_nothrowOnly = scope == eScope::NothrowNew;
+    g_throwingOnly = scope == eScope::ThrowingNew;
+    g_failIn = n;
     __atomic_store_n(&g_armedThread, ThisThread(), __ATOMIC_RELAXED);
+}
+
+void Disarm() {
+    __atomic_store_n(&g_armedThread, std::uintptr_t{0}, __ATOMIC_RELAXED);
+    g_failIn = 0;
+}
+
+} // namespace
+
+FailNthAllocation::FailNthAllocation(int n, eScope scope) {
+    Arm(n, scope);
+}
+
+FailNthAllocation::~FailNthAllocation() {
+    Disarm();
+}
+
+bool RunStep(int step, const std::function<void()> &op, eScope scope) {
+    Arm(step, scope);
     bool threw = false;
     try {
         op();
     } catch (...) {
         threw = true;
     }
-    __atomic_store_n(&g_armedThread, std::uintptr_t{0}, __ATOMIC_RELAXED);
-    g_failIn = 0;
+    Disarm();
     if (threw) {
         ADD_FAILURE() << "an exception left the library at step " << step;
         return false;

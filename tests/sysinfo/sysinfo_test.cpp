@@ -1,6 +1,7 @@
 // The machine's facts against independent sources, and the monitors on the real system.
 #include "qv_process.h"
 #include "qv_sysinfo.h"
+#include "support/busy_threads.h"
 
 #include <gtest/gtest.h>
 
@@ -55,28 +56,6 @@ unsigned long long OwnProcessorTime() {
            static_cast<unsigned long long>(t.tv_nsec) / 100;
 #endif
 }
-
-// Keeps n threads busy until destroyed.
-class Spinners {
-public:
-    explicit Spinners(int n) {
-        for (int i = 0; i < n; ++i)
-            threads_.emplace_back([this] {
-                volatile unsigned long x = 0;
-                while (!stop_.load(std::memory_order_relaxed))
-                    x = x + 1;
-            });
-    }
-    ~Spinners() {
-        stop_ = true;
-        for (std::thread &t : threads_)
-            t.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
 
 void SleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -249,7 +228,7 @@ TEST(SysLoadMon, CpuLoadFollowsTheMachine) {
     EXPECT_LE(first, 100);
     int load = 0;
     {
-        Spinners spin(2);
+        qvtest::BusyThreads spin(2);
         SleepMs(50);
         ASSERT_TRUE(mon->Collect(&err));
         SleepMs(500);
@@ -270,7 +249,7 @@ TEST(ProcStatMon, ProcessLoadAgreesWithTheProcessClock) {
     const auto wallStart = std::chrono::steady_clock::now();
     const unsigned long long cpuStart = OwnProcessorTime();
     {
-        Spinners spin(1);
+        qvtest::BusyThreads spin(1);
         SleepMs(600);
     }
     ASSERT_TRUE(mon->Collect(&err));
@@ -321,7 +300,7 @@ TEST(ProcessTime, OwnAndOtherProcesses) {
     cQV_SysTime own;
     osGetProcessTime(own);
     {
-        Spinners spin(1);
+        qvtest::BusyThreads spin(1);
         SleepMs(100);
     }
     cQV_SysTime later;

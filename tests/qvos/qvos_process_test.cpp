@@ -1,6 +1,6 @@
 // The qvos process command, run as a real program that starts a real child.
 #include "qv_process.h"
-#include "support/qvtest.h"
+#include "qvos_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -22,24 +22,9 @@ namespace {
 
 using Outcome = qvtest::RunResult;
 
-class QvosProcess : public ::testing::Test {
+class QvosProcess : public qvostest::QvosTest {
 protected:
-    void SetUp() override {
-        tmp_ = std::make_unique<qvtest::TempDir>("qvos_process");
-        dir_ = tmp_->path();
-        qvos_ = qvtest::ProgramPath("qvos");
-        helper_ = qvtest::ProgramPath("qv_proc_helper");
-        if (!fs::exists(qvos_)) GTEST_SKIP() << "qvos is not built";
-    }
-    void TearDown() override { tmp_.reset(); }
-
-    Outcome Qvos(const std::vector<std::string> &args) {
-        return qvtest::RunProgram(qvos_, args, dir_);
-    }
-
-    std::unique_ptr<qvtest::TempDir> tmp_;
-    fs::path dir_;
-    std::string qvos_, helper_;
+    const std::string helper_ = qvtest::ProgramPath("qv_proc_helper");
 };
 
 TEST_F(QvosProcess, StartAskAndKill) {

@@ -1,5 +1,5 @@
 // Saving replaces the file in one step, so a failed save never leaves a damaged file behind.
-#include "cfg_test_util.h"
+#include "cfg/cfg_test_util.h"
 #include "qv_file.h"
 #include "support/child_case.h"
 

@@ -1,7 +1,7 @@
 // qvos resolve, qvos ifaces and the network lines of qvos info, run as real child processes.
 #include "qv_socket.h"
 #include "qvos/ip6_text.h"
-#include "support/qvtest.h"
+#include "qvos_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -15,26 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class QvosNet : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!fs::exists(qvtest::ProgramPath("qvos"))) GTEST_SKIP() << "qvos is not built";
-        static std::atomic<int> serial{0};
-        dir_ = fs::temp_directory_path() /
-               ("qvnet_" + std::to_string(serial++) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    qvtest::RunResult Qvos(const std::vector<std::string> &args) {
-        return qvtest::RunProgram(qvtest::ProgramPath("qvos"), args, dir_);
-    }
-    fs::path dir_;
-};
+class QvosNet : public qvostest::QvosTest {};
 
 TEST_F(QvosNet, ResolvePrintsEveryAddress) {
     qvtest::RunResult r = Qvos({"resolve", "127.0.0.1", "::1", "FD00:0:0:0:0:0:0:02"});

@@ -1,6 +1,7 @@
-// Allocation failures of the synchronisation objects and the process functions. This test program
-// replaces the global allocation functions so that one chosen allocation on the calling thread
-// fails: a nothrow one returns null, a throwing one throws std::bad_alloc.
+// Allocation failures of the synchronisation objects: one chosen nothrow allocation on the
+// calling thread fails (alloc_steps.h).
+#include "alloc_steps.h"
+
 #include "qv_error.h"
 #include "qv_event.h"
 #include "qv_process.h"
@@ -20,61 +21,10 @@
 #include <windows.h>
 #endif
 
-namespace {
-
-// 0: no failure planned; n > 0: the n-th nothrow allocation from now on this thread fails.
-thread_local int gFailNothrowIn = 0;
-// The same for the allocations that throw.
-thread_local int gFailThrowingIn = 0;
-
-void *Allocate(std::size_t n) {
-    return std::malloc(n ? n : 1);
-}
-
-} // namespace
-
-void *operator new(std::size_t n) {
-    if (gFailThrowingIn > 0 && --gFailThrowingIn == 0) throw std::bad_alloc();
-    if (void *p = Allocate(n)) return p;
-    throw std::bad_alloc();
-}
-void *operator new[](std::size_t n) {
-    return operator new(n);
-}
-void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
-    if (gFailNothrowIn > 0 && --gFailNothrowIn == 0) return nullptr;
-    return Allocate(n);
-}
-void *operator new[](std::size_t n, const std::nothrow_t &tag) noexcept {
-    return operator new(n, tag);
-}
-void operator delete(void *p) noexcept {
-    std::free(p);
-}
-void operator delete[](void *p) noexcept {
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void *p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void *p, const std::nothrow_t &) noexcept {
-    std::free(p);
-}
-void operator delete[](void *p, const std::nothrow_t &) noexcept {
-    std::free(p);
-}
-
 using namespace Quorvel;
+using allocsteps::FailNthAllocation;
 
 namespace {
-
-struct FailNthAllocation {
-    explicit FailNthAllocation(int n) { gFailNothrowIn = n; }
-    ~FailNthAllocation() { gFailNothrowIn = 0; }
-};
 
 void *const kUntouched = reinterpret_cast<void *>(0x1234);
 
@@ -229,11 +179,10 @@ TEST(AllocFailure, ProcessStartReportsTheSystemsOutOfMemoryError) {
     unsigned pid;
     // Longer than any string keeps without an allocation of its own.
     const char command[] = "qv-no-such-program-anywhere-4711";
-    gFailThrowingIn = 1;
-    pid = osCreateProcess(&err, command, "an argument", nullptr, nullptr, nullptr);
-    const int left = gFailThrowingIn;
-    gFailThrowingIn = 0;
-    EXPECT_EQ(left, 0) << "no allocation failed";
+    const bool failed = allocsteps::RunStep(
+        1, [&] { pid = osCreateProcess(&err, command, "an argument", nullptr, nullptr, nullptr); },
+        allocsteps::eScope::ThrowingNew);
+    EXPECT_TRUE(failed) << "no allocation failed";
     EXPECT_EQ(pid, 0u);
     EXPECT_EQ(err.code, kErrProcess);
     EXPECT_STREQ(err.file, "osprocess");

@@ -2,7 +2,7 @@
 // view: no terminal).
 #include "qv_process.h"
 #include "qv_sysinfo.h"
-#include "support/qvtest.h"
+#include "qvos_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -30,14 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Lines(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
+using qvostest::Lines;
 
 std::vector<std::string> Words(const std::string &line) {
     std::vector<std::string> words;
@@ -52,28 +45,7 @@ bool IsNumber(const std::string &s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-class QvosMonitor : public ::testing::Test {
-protected:
-    void SetUp() override {
-        static std::atomic<int> serial{0};
-        dir_ =
-            fs::temp_directory_path() / ("qvos_monitor_" + std::to_string(osGetCurrentProcessId()) +
-                                         "_" + std::to_string(serial++));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        qvos_ = qvtest::ProgramPath("qvos");
-        if (!fs::exists(qvos_)) GTEST_SKIP() << "qvos is not built";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    qvtest::RunResult Qvos(const std::vector<std::string> &args) {
-        return qvtest::RunProgram(qvos_, args, dir_);
-    }
-    fs::path dir_;
-    std::string qvos_;
-};
+class QvosMonitor : public qvostest::QvosTest {};
 
 TEST_F(QvosMonitor, PrintsAHeaderAndOneLinePerInterval) {
     qvtest::RunResult r = Qvos({"monitor", "-i", "100", "-n", "3"});

@@ -3,7 +3,7 @@
 #include "qv_socket.h"
 #include "qv_time.h"
 #include "qv_uid.h"
-#include "support/qvtest.h"
+#include "qvos_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -17,26 +17,9 @@ using namespace Quorvel;
 
 namespace {
 
-std::vector<std::string> Lines(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
+using qvostest::Lines;
 
-class QvosUid : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(qvtest::ProgramPath("qvos")))
-            GTEST_SKIP() << "qvos is not built";
-    }
-    qvtest::RunResult Qvos(const std::vector<std::string> &args) {
-        return qvtest::RunProgram(qvtest::ProgramPath("qvos"), args, dir_.path());
-    }
-    qvtest::TempDir dir_{"qvos_uid"};
-};
+class QvosUid : public qvostest::QvosTest {};
 
 TEST_F(QvosUid, PrintsDistinctIdentifiersOfItsOwnProcess) {
     tTimeb start;

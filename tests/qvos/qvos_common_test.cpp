@@ -3,7 +3,7 @@
 // gone, a file that may not grow) reported as a failure.
 #include "qv_process.h"
 #include "qv_socket.h"
-#include "support/qvtest.h"
+#include "qvos_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +25,6 @@
 #endif
 
 namespace {
-
-std::vector<std::string> Lines(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
 
 // Where the child's standard output goes.
 enum class Sink {
@@ -207,18 +198,17 @@ Outcome RunWithSink(const std::string &program, const std::vector<std::string> &
 
 #endif
 
-class QvosCommon : public ::testing::Test {
+using qvostest::Lines;
+
+class QvosCommon : public qvostest::QvosTest {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists(qvtest::ProgramPath("qvos")))
-            GTEST_SKIP() << "qvos is not built";
+        QvosTest::SetUp();
+        if (IsSkipped()) return;
         qvtest::WriteBytes(cfg_, "[S]\nk = v\n");
     }
-    qvtest::RunResult Qvos(const std::vector<std::string> &args) {
-        return qvtest::RunProgram(qvtest::ProgramPath("qvos"), args, dir_.path());
-    }
     Outcome QvosTo(const std::vector<std::string> &args, Sink sink) {
-        return RunWithSink(qvtest::ProgramPath("qvos"), args, sink, dir_);
+        return RunWithSink(qvos_, args, sink, dir_);
     }
     // Every command that writes to standard output, with what names it in the message.
     std::vector<std::pair<std::vector<std::string>, std::string>> Writers() {
@@ -253,7 +243,6 @@ protected:
                 << args[0] << ": " << r.err;
         }
     }
-    qvtest::TempDir dir_{"qvos_common"};
     std::string cfg_ = dir_ / "c.cfg";
 };
 

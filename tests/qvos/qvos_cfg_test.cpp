@@ -1,6 +1,6 @@
 // The qvos cfg command, run as a real child process on a real file.
-#include "cfg_test_util.h"
-#include "support/qvtest.h"
+#include "cfg/cfg_test_util.h"
+#include "qvos_test_util.h"
 
 #include <cstdlib>
 #include <memory>
@@ -12,22 +12,16 @@ using namespace cfgtest;
 
 namespace {
 
-std::string QvosPath() {
-    return qvtest::ProgramPath("qvos");
-}
+using qvostest::QvosPath;
 
-qvtest::RunResult Qvos(const TempDir &dir, const std::vector<std::string> &args) {
-    return qvtest::RunProgram(QvosPath(), args, dir.path());
-}
-
-class QvosCfg : public ::testing::Test {
+class QvosCfg : public qvostest::QvosTest {
 protected:
     void SetUp() override {
-        if (!fs::exists(QvosPath())) GTEST_SKIP() << "qvos is not built";
+        QvosTest::SetUp();
+        if (IsSkipped()) return;
         file_ = dir_ / "a.cfg";
         WriteBytes(file_, "# top\n[Main] # main\nname = x # who\n\n; old\n[Other]\nk=1\n");
     }
-    TempDir dir_;
     std::string file_;
 };
 
@@ -54,7 +48,7 @@ TEST_F(QvosCfg, Queries) {
     for (const Case &c : cases) {
         std::vector<std::string> args{"cfg"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        qvtest::RunResult r = Qvos(dir_, args);
+        qvtest::RunResult r = Qvos(args);
         std::string what = args.size() > 1 ? args[1] : "";
         EXPECT_EQ(r.code, c.code) << what << " " << r.err;
         EXPECT_EQ(r.out, c.out) << what;
@@ -63,32 +57,31 @@ TEST_F(QvosCfg, Queries) {
         }
     }
     EXPECT_EQ(ReadBytes(file_), before); // queries never write
-    EXPECT_NE(Qvos(dir_, {"cfg", "get", dir_ / "missing.cfg", "a", "b"}).err.find("Files to open"),
+    EXPECT_NE(Qvos({"cfg", "get", dir_ / "missing.cfg", "a", "b"}).err.find("Files to open"),
               std::string::npos);
 }
 
 TEST_F(QvosCfg, EditsKeepCommentsAndOrder) {
-    ASSERT_EQ(Qvos(dir_, {"cfg", "set", file_, "main", "name", "y"}).code, 0);
-    ASSERT_EQ(Qvos(dir_, {"cfg", "set", file_, "Main", "added", "v 2", "--comment", "new"}).code,
-              0);
-    ASSERT_EQ(Qvos(dir_, {"cfg", "set", file_, "Third", "t", "3"}).code, 0);
+    ASSERT_EQ(Qvos({"cfg", "set", file_, "main", "name", "y"}).code, 0);
+    ASSERT_EQ(Qvos({"cfg", "set", file_, "Main", "added", "v 2", "--comment", "new"}).code, 0);
+    ASSERT_EQ(Qvos({"cfg", "set", file_, "Third", "t", "3"}).code, 0);
     EXPECT_EQ(ReadBytes(file_), Native("# top\n[Main] # main\nname = y # who\nadded = v 2 # new\n"
                                        "\n# ; old\n[Other]\nk = 1\n\n[Third]\nt = 3\n"));
-    EXPECT_EQ(Qvos(dir_, {"cfg", "del", file_, "other", "nope"}).code, 1);
-    EXPECT_EQ(Qvos(dir_, {"cfg", "del", file_, "nope"}).code, 1);
-    ASSERT_EQ(Qvos(dir_, {"cfg", "del", file_, "main", "added"}).code, 0);
-    ASSERT_EQ(Qvos(dir_, {"cfg", "del", file_, "Other"}).code, 0);
+    EXPECT_EQ(Qvos({"cfg", "del", file_, "other", "nope"}).code, 1);
+    EXPECT_EQ(Qvos({"cfg", "del", file_, "nope"}).code, 1);
+    ASSERT_EQ(Qvos({"cfg", "del", file_, "main", "added"}).code, 0);
+    ASSERT_EQ(Qvos({"cfg", "del", file_, "Other"}).code, 0);
     EXPECT_EQ(ReadBytes(file_), Native("# top\n[Main] # main\nname = y # who\n\n# ; old\n"
                                        "[Third]\nt = 3\n"));
     // A file that does not exist yet is created by set.
     std::string fresh = dir_ / "fresh.cfg";
-    ASSERT_EQ(Qvos(dir_, {"cfg", "set", fresh, "S", "k", "v"}).code, 0);
+    ASSERT_EQ(Qvos({"cfg", "set", fresh, "S", "k", "v"}).code, 0);
     EXPECT_EQ(ReadBytes(fresh), Native("[S]\nk = v\n"));
 }
 
 TEST_F(QvosCfg, FmtRewritesInTheLibraryLayout) {
     WriteBytes(file_, "[A]\r\nx=1#c\r\n[B]\r\n");
-    ASSERT_EQ(Qvos(dir_, {"cfg", "fmt", file_}).code, 0);
+    ASSERT_EQ(Qvos({"cfg", "fmt", file_}).code, 0);
     EXPECT_EQ(ReadBytes(file_), Native("[A]\nx = 1 # c\n\n[B]\n"));
 }
 
@@ -116,7 +109,7 @@ TEST_F(QvosCfg, RefusesEditsThatWouldLoseData) {
     for (const auto &args : refused) {
         std::vector<std::string> full{"cfg"};
         full.insert(full.end(), args.begin(), args.end());
-        qvtest::RunResult r = Qvos(dir_, full);
+        qvtest::RunResult r = Qvos(full);
         EXPECT_EQ(r.code, 2) << args[0] << " [" << args[2] << "] ["
                              << (args.size() > 3 ? args[3].substr(0, 20) : "") << "] "
                              << (args.size() > 4 ? args[4].substr(0, 20) : "");
@@ -127,20 +120,20 @@ TEST_F(QvosCfg, RefusesEditsThatWouldLoseData) {
     // Values that need quotes to survive are written so, and read back as set.
     const std::string kept[] = {"a#b", " lead", "http://x/#frag", std::string(4000, 'v')};
     for (const std::string &v : kept) {
-        ASSERT_EQ(Qvos(dir_, {"cfg", "set", file_, "Main", "k", v}).code, 0) << v.substr(0, 20);
-        qvtest::RunResult r = Qvos(dir_, {"cfg", "get", file_, "Main", "k"});
+        ASSERT_EQ(Qvos({"cfg", "set", file_, "Main", "k", v}).code, 0) << v.substr(0, 20);
+        qvtest::RunResult r = Qvos({"cfg", "get", file_, "Main", "k"});
         EXPECT_EQ(r.out, v + "\n");
     }
 
     const std::string bad = "[A]\nx=1\n9bad=2\ny=3\n";
     WriteBytes(file_, bad);
-    qvtest::RunResult r = Qvos(dir_, {"cfg", "set", file_, "A", "z", "1"});
+    qvtest::RunResult r = Qvos({"cfg", "set", file_, "A", "z", "1"});
     EXPECT_EQ(r.code, 3);
     EXPECT_NE(r.err.find("line 3"), std::string::npos) << r.err;
-    EXPECT_EQ(Qvos(dir_, {"cfg", "fmt", file_}).code, 3);
+    EXPECT_EQ(Qvos({"cfg", "fmt", file_}).code, 3);
     EXPECT_EQ(ReadBytes(file_), bad);
     // Reading still works, with a warning.
-    r = Qvos(dir_, {"cfg", "get", file_, "A", "x"});
+    r = Qvos({"cfg", "get", file_, "A", "x"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "1\n");
     EXPECT_NE(r.err.find("line 3"), std::string::npos);
@@ -163,7 +156,7 @@ TEST_F(QvosCfg, RefusesEditsThatWouldChangeAnotherRecord) {
         for (const std::vector<std::string> &args :
              {std::vector<std::string>{"cfg", "set", file_, "A", "z", "1"},
               std::vector<std::string>{"cfg", "fmt", file_}}) {
-            qvtest::RunResult r = Qvos(dir_, args);
+            qvtest::RunResult r = Qvos(args);
             EXPECT_EQ(r.code, 3) << c.message << " " << args[1];
             EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         }
@@ -183,7 +176,7 @@ TEST_F(QvosCfg, HelpAfterAnySubcommand) {
         {"cfg", "fmt", "--help"},
     };
     for (const auto &args : calls) {
-        qvtest::RunResult r = Qvos(dir_, args);
+        qvtest::RunResult r = Qvos(args);
         EXPECT_EQ(r.code, 0) << args[1];
         if (args[1] != "--help") {
             EXPECT_NE(r.out.find("usage: qvos cfg " + args[1]), std::string::npos) << r.out;
