@@ -30,15 +30,15 @@ long long PlatformFileSeek(void *handle, long long offset, eQV_FileSeek origin);
 // ---- Saving a file ----
 // What a save finds at a path. The save algorithm (io_save.h) decides from it whether the
 // file is replaced through a temporary file or written in place.
-enum class IoSaveKind {
-    Missing,   // nothing there yet (a dangling link names where the file will be)
-    Regular,   // an ordinary file
-    Special,   // a device, a pipe, a socket: anything that is neither a file nor a folder
-    Directory, // never written
+enum eIoSaveKind {
+    eIoSaveKindMissing, // nothing there yet (a dangling link names where the file will be)
+    eIoSaveKindRegular, // an ordinary file
+    eIoSaveKindSpecial, // a device, a pipe, a socket: anything that is neither a file nor a folder
+    eIoSaveKindDirectory, // never written
 };
 struct tIoSaveTarget {
     cQV_String path; // what the path finally names, every symbolic link followed
-    IoSaveKind kind = IoSaveKind::Missing;
+    eIoSaveKind kind = eIoSaveKindMissing;
     unsigned long links = 1; // names of an existing file (hard links)
     bool mayWrite = true;    // the caller may write the existing file itself
     bool ownerKept = true;   // a new file of the caller's can be given the file's owner
@@ -56,16 +56,17 @@ bool PlatformSaveTarget(const char *path, tIoSaveTarget &target);
 void *PlatformSaveCreateTemp(const tIoSaveTarget &target, const char *temp, bool &taken);
 // Opens the existing target for writing in place, emptied first where it is a file.
 void *PlatformSaveOpenInPlace(const tIoSaveTarget &target);
-enum class IoReplace {
-    Done,    // the temporary file now is the target
-    Busy,    // another process holds the target so that it cannot be replaced (Windows)
-    InPlace, // replacing would give the target another owner: it is to be written in place
-    Failed,  // reason in osGetSysError()
+enum eIoReplace {
+    eIoReplaceDone,    // the temporary file now is the target
+    eIoReplaceBusy,    // another process holds the target so that it cannot be replaced (Windows)
+    eIoReplaceInPlace, // replacing would give the target another owner: it is to be written in
+                       // place
+    eIoReplaceFailed,  // reason in osGetSysError()
 };
 // Gives the temporary file (its handle `file`, which this closes) the target's permissions,
 // flushes it to stable storage and puts it in place of the target in one step. The temporary
 // file stays on Busy, InPlace and Failed; the caller removes it.
-IoReplace PlatformSaveReplace(void *file, const char *temp, const tIoSaveTarget &target);
+eIoReplace PlatformSaveReplace(void *file, const char *temp, const tIoSaveTarget &target);
 // Flushes and closes a file written in place; a device or pipe that cannot be flushed is no
 // failure.
 bool PlatformSaveFinishInPlace(void *file, const tIoSaveTarget &target);
@@ -82,16 +83,16 @@ extern const int kIoTextEnd;
 extern const char kIoLineEnd[];
 
 // ---- Entries ----
-enum class IoEntry {
-    Missing,
-    File,
-    Directory,
-    Link, // symbolic link or junction, looked at without following it
+enum eIoEntry {
+    eIoEntryMissing,
+    eIoEntryFile,
+    eIoEntryDirectory,
+    eIoEntryLink, // symbolic link or junction, looked at without following it
 };
 // What the path names, following links.
-IoEntry PlatformEntryFollow(const char *path);
+eIoEntry PlatformEntryFollow(const char *path);
 // What the entry itself is; a link is reported as Link whatever it points to.
-IoEntry PlatformEntryNoFollow(const char *path);
+eIoEntry PlatformEntryNoFollow(const char *path);
 
 bool PlatformCreateDirectory(const char *path);
 bool PlatformRemoveDirectory(const char *path);
@@ -104,13 +105,13 @@ bool PlatformRemoveLink(const char *path, bool &dirLink);
 // How an entry's name came out. A system whose names are characters (Windows) hands them over in
 // the process's code page; a name with a character that the code page lacks cannot be spelled:
 // `name` then holds '?' in its place, names no file, and serves for messages only.
-enum class IoFound {
-    Name,               // spelled exactly
-    UnspelledFile,      // not spelled; the entry is no folder
-    UnspelledDirectory, // not spelled; the entry is a folder
+enum eIoFound {
+    eIoFoundName,               // spelled exactly
+    eIoFoundUnspelledFile,      // not spelled; the entry is no folder
+    eIoFoundUnspelledDirectory, // not spelled; the entry is a folder
 };
-void *PlatformFindFirst(const char *search, cQV_String &name, IoFound &found);
-bool PlatformFindNext(void *search, cQV_String &name, IoFound &found);
+void *PlatformFindFirst(const char *search, cQV_String &name, eIoFound &found);
+bool PlatformFindNext(void *search, cQV_String &name, eIoFound &found);
 void PlatformFindClose(void *search);
 
 // ---- File times, seconds since 1970 UTC ----

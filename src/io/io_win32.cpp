@@ -265,13 +265,13 @@ bool ReadReparseTag(const char *path, uint32_t &tag) {
 
 } // namespace
 
-IoEntry PlatformEntryFollow(const char *path) {
+eIoEntry PlatformEntryFollow(const char *path) {
     DWORD a = AttributesOf(path);
-    if (a == INVALID_FILE_ATTRIBUTES) return IoEntry::Missing;
-    return (a & FILE_ATTRIBUTE_DIRECTORY) ? IoEntry::Directory : IoEntry::File;
+    if (a == INVALID_FILE_ATTRIBUTES) return eIoEntryMissing;
+    return (a & FILE_ATTRIBUTE_DIRECTORY) ? eIoEntryDirectory : eIoEntryFile;
 }
 
-IoEntry PlatformEntryNoFollow(const char *path) {
+eIoEntry PlatformEntryNoFollow(const char *path) {
     const DWORD a = AttributesOf(path);
     uint32_t tag = 0;
     const bool tagRead = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) &&
@@ -306,18 +306,18 @@ bool PlatformRemoveLink(const char *path, bool &dirLink) {
 
 namespace {
 
-bool FoundName(const WIN32_FIND_DATAW &data, cQV_String &name, IoFound &found) {
+bool FoundName(const WIN32_FIND_DATAW &data, cQV_String &name, eIoFound &found) {
     bool spelled = false;
     Narrow(data.cFileName, name, spelled);
-    found = spelled                                              ? IoFound::Name
-            : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? IoFound::UnspelledDirectory
-                                                                 : IoFound::UnspelledFile;
+    found = spelled                                              ? eIoFoundName
+            : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? eIoFoundUnspelledDirectory
+                                                                 : eIoFoundUnspelledFile;
     return name.Length() > 0;
 }
 
 } // namespace
 
-void *PlatformFindFirst(const char *search, cQV_String &name, IoFound &found) {
+void *PlatformFindFirst(const char *search, cQV_String &name, eIoFound &found) {
     // The pattern is no name: only the folder before it takes the system's form, so that the
     // wildcards keep their meaning ("*." stays "*.").
     tWide wide;
@@ -359,7 +359,7 @@ void *PlatformFindFirst(const char *search, cQV_String &name, IoFound &found) {
     return h;
 }
 
-bool PlatformFindNext(void *search, cQV_String &name, IoFound &found) {
+bool PlatformFindNext(void *search, cQV_String &name, eIoFound &found) {
     WIN32_FIND_DATAW data;
     if (!FindNextFileW(search, &data)) return false;
     return FoundName(data, name, found);
@@ -538,7 +538,7 @@ const char kIoLineEnd[] = "\r\n";
 namespace {
 
 // The folder part of `path` with its final separator, or "" for a bare name.
-cQV_String folderOf(const char *path) {
+cQV_String FolderOf(const char *path) {
     const char *cut = nullptr;
     for (const char *p = path; *p; ++p)
         if (*p == '\\' || *p == '/' || (*p == ':' && p == path + 1)) cut = p;
@@ -548,14 +548,14 @@ cQV_String folderOf(const char *path) {
     return dir;
 }
 
-bool isAbsolute(const char *p) {
+bool IsAbsolute(const char *p) {
     return p[0] == '\\' || p[0] == '/' || (p[0] && p[1] == ':');
 }
 
 // Where the symbolic link `path` points, as written in the link (relative to its folder or
 // absolute). False for a reparse point that is no symbolic link, or one that cannot be read, and
 // for a target the code page cannot spell (`unspelled` then set).
-bool readSymbolicLink(const char *path, cQV_String &target, bool &unspelled) {
+bool ReadSymbolicLink(const char *path, cQV_String &target, bool &unspelled) {
     unspelled = false;
     HANDLE h = OpenPath(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
@@ -651,29 +651,29 @@ private:
 // the user, or the Administrators group for an elevated administrator; some systems give it the
 // token's user whatever the default owner says, so a file of either counts as the saver's own.
 // Where the two differ, the replace step compares the owner the new file really got.
-IoOwnerMatch ownerMatch(const char *path) {
+eIoOwnerMatch OwnerMatch(const char *path) {
     tSysPath p(path);
     tOwner file;
-    if (!p.Ok() || !file.ReadPath(p)) return IoOwnerMatch::Unknown;
-    if (!file.Sid()) return IoOwnerMatch::NoOwner;
+    if (!p.Ok() || !file.ReadPath(p)) return eIoOwnerMatchUnknown;
+    if (!file.Sid()) return eIoOwnerMatchNoOwner;
     // The thread's token when it acts for someone else, else the process's.
     HANDLE token = nullptr;
     if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
         !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return IoOwnerMatch::Unknown;
+        return eIoOwnerMatchUnknown;
     union {
         TOKEN_OWNER owner;
         TOKEN_USER user;
         unsigned char bytes[256];
     } info;
     DWORD got = 0;
-    IoOwnerMatch match = IoOwnerMatch::Unknown;
+    eIoOwnerMatch match = eIoOwnerMatchUnknown;
     if (GetTokenInformation(token, TokenOwner, &info, sizeof info, &got)) {
-        match = EqualSid(file.Sid(), info.owner.Owner) ? IoOwnerMatch::Same : IoOwnerMatch::Other;
-        if (match == IoOwnerMatch::Other &&
+        match = EqualSid(file.Sid(), info.owner.Owner) ? eIoOwnerMatchSame : eIoOwnerMatchOther;
+        if (match == eIoOwnerMatchOther &&
             GetTokenInformation(token, TokenUser, &info, sizeof info, &got) &&
             EqualSid(file.Sid(), info.user.User.Sid))
-            match = IoOwnerMatch::Same;
+            match = eIoOwnerMatchSame;
     }
     CloseHandle(token);
     return match;
@@ -685,7 +685,7 @@ const DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
 
 // A security descriptor that lets only the calling user open the file; null if none can be
 // had. Released with LocalFree.
-PSECURITY_DESCRIPTOR ownerOnly() {
+PSECURITY_DESCRIPTOR OwnerOnly() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
     union {
@@ -706,7 +706,7 @@ PSECURITY_DESCRIPTOR ownerOnly() {
     return sd;
 }
 
-bool isBusy(DWORD e) {
+bool IsBusy(DWORD e) {
     return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION ||
            e == ERROR_UNABLE_TO_REMOVE_REPLACED || e == ERROR_ACCESS_DENIED;
 }
@@ -725,8 +725,8 @@ bool PlatformSaveTarget(const char *path, tIoSaveTarget &t) {
             DWORD e = GetLastError();
             if (e != ERROR_FILE_NOT_FOUND) return false;
             // Some systems report a dangling link as missing; the link itself can still be read.
-            if (readSymbolicLink(cur, next, unspelled)) {
-                cur = isAbsolute(next) ? next : folderOf(cur) + next;
+            if (ReadSymbolicLink(cur, next, unspelled)) {
+                cur = IsAbsolute(next) ? next : FolderOf(cur) + next;
                 continue;
             }
             if (unspelled) {
@@ -734,18 +734,18 @@ bool PlatformSaveTarget(const char *path, tIoSaveTarget &t) {
                 return false;
             }
             t.path = cur;
-            t.kind = IoSaveKind::Missing;
+            t.kind = eIoSaveKindMissing;
             // A device name ("NUL", "COM1") has no attributes but opens.
             HANDLE h = OpenPath(cur, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
             if (h != INVALID_HANDLE_VALUE) {
-                if (GetFileType(h) != FILE_TYPE_DISK) t.kind = IoSaveKind::Special;
+                if (GetFileType(h) != FILE_TYPE_DISK) t.kind = eIoSaveKindSpecial;
                 CloseHandle(h);
             }
             return true;
         }
-        if ((attr & FILE_ATTRIBUTE_REPARSE_POINT) && readSymbolicLink(cur, next, unspelled)) {
-            cur = isAbsolute(next) ? next : folderOf(cur) + next;
+        if ((attr & FILE_ATTRIBUTE_REPARSE_POINT) && ReadSymbolicLink(cur, next, unspelled)) {
+            cur = IsAbsolute(next) ? next : FolderOf(cur) + next;
             continue;
         }
         if (unspelled) {
@@ -755,10 +755,10 @@ bool PlatformSaveTarget(const char *path, tIoSaveTarget &t) {
         t.path = cur;
         t.mode = attr;
         if (attr & FILE_ATTRIBUTE_DIRECTORY) {
-            t.kind = IoSaveKind::Directory;
+            t.kind = eIoSaveKindDirectory;
             return true;
         }
-        t.kind = IoSaveKind::Regular;
+        t.kind = eIoSaveKindRegular;
         // The right to write the file itself, not only to delete it in its folder.
         HANDLE h =
             OpenPath(cur, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -773,11 +773,11 @@ bool PlatformSaveTarget(const char *path, tIoSaveTarget &t) {
             return true;
         }
         if (GetFileType(h) != FILE_TYPE_DISK) {
-            t.kind = IoSaveKind::Special;
+            t.kind = eIoSaveKindSpecial;
         } else {
             BY_HANDLE_FILE_INFORMATION info;
             if (GetFileInformationByHandle(h, &info)) t.links = info.nNumberOfLinks;
-            t.ownerKept = SaveOwnerKept(ownerMatch(cur));
+            t.ownerKept = SaveOwnerKept(OwnerMatch(cur));
         }
         CloseHandle(h);
         return true;
@@ -792,9 +792,9 @@ void *PlatformSaveCreateTemp(const tIoSaveTarget &t, const char *temp, bool &tak
     // security: only its owner may open the temporary file. A new file gets what any new file
     // in the folder gets.
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
-    PSECURITY_DESCRIPTOR sd = t.kind == IoSaveKind::Regular ? ownerOnly() : nullptr;
+    PSECURITY_DESCRIPTOR sd = t.kind == eIoSaveKindRegular ? OwnerOnly() : nullptr;
     sa.lpSecurityDescriptor = sd;
-    DWORD attrs = t.kind == IoSaveKind::Regular ? (t.mode & kKeptAttributes) : 0;
+    DWORD attrs = t.kind == eIoSaveKindRegular ? (t.mode & kKeptAttributes) : 0;
     HANDLE h = OpenPath(temp, GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, &sa,
                         CREATE_NEW, attrs ? attrs : FILE_ATTRIBUTE_NORMAL);
     DWORD e = GetLastError();
@@ -820,15 +820,15 @@ void *PlatformSaveOpenInPlace(const tIoSaveTarget &t) {
     return h;
 }
 
-IoReplace PlatformSaveReplace(void *file, const char *temp, const tIoSaveTarget &t) {
+eIoReplace PlatformSaveReplace(void *file, const char *temp, const tIoSaveTarget &t) {
     tSysPath target(t.path), from(temp);
     if (!target.Ok() || !from.Ok()) {
         const DWORD e = GetLastError();
         CloseHandle(file);
         SetLastError(e);
-        return IoReplace::Failed;
+        return eIoReplaceFailed;
     }
-    if (t.kind == IoSaveKind::Regular) {
+    if (t.kind == eIoSaveKindRegular) {
         // The temporary file takes the file's own access list before it takes its place (the
         // replace keeps it too, where the system does that).
         DWORD need = 0;
@@ -841,19 +841,19 @@ IoReplace PlatformSaveReplace(void *file, const char *temp, const tIoSaveTarget 
     // The replaced file takes the new file's owner: where that is not the file's own, the text is
     // written in place instead.
     bool ownerChanges = false;
-    if (t.kind == IoSaveKind::Regular) {
+    if (t.kind == eIoSaveKindRegular) {
         tOwner now, then;
         ownerChanges = now.ReadPath(target) && then.ReadHandle(file) && now.Sid() && then.Sid() &&
                        !EqualSid(now.Sid(), then.Sid());
     }
     bool ok = FlushFileBuffers(file) != FALSE;
     ok = CloseHandle(file) != FALSE && ok;
-    if (!ok) return IoReplace::Failed;
-    if (ownerChanges) return IoReplace::InPlace;
-    if (t.kind == IoSaveKind::Missing) {
-        if (MoveFileExW(from, target, MOVEFILE_WRITE_THROUGH)) return IoReplace::Done;
+    if (!ok) return eIoReplaceFailed;
+    if (ownerChanges) return eIoReplaceInPlace;
+    if (t.kind == eIoSaveKindMissing) {
+        if (MoveFileExW(from, target, MOVEFILE_WRITE_THROUGH)) return eIoReplaceDone;
         DWORD e = GetLastError();
-        if (e != ERROR_ALREADY_EXISTS && e != ERROR_FILE_EXISTS) return IoReplace::Failed;
+        if (e != ERROR_ALREADY_EXISTS && e != ERROR_FILE_EXISTS) return eIoReplaceFailed;
     }
     // The system's replace keeps the file's security descriptor, attributes, encryption and
     // alternate streams, which a rename over it would drop.
@@ -868,17 +868,17 @@ IoReplace PlatformSaveReplace(void *file, const char *temp, const tIoSaveTarget 
             CloseHandle(probe);
             if (ReplaceFileW(target, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                              nullptr))
-                return IoReplace::Done;
+                return eIoReplaceDone;
             e = GetLastError();
         }
         if (e == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
             // The old file is gone and the new one still has its temporary name.
-            return MoveFileExW(from, target, MOVEFILE_WRITE_THROUGH) ? IoReplace::Done
-                                                                     : IoReplace::Failed;
+            return MoveFileExW(from, target, MOVEFILE_WRITE_THROUGH) ? eIoReplaceDone
+                                                                     : eIoReplaceFailed;
         }
-        if (!isBusy(e)) return IoReplace::Failed;
+        if (!IsBusy(e)) return eIoReplaceFailed;
         int delay = SaveRetryDelay(attempt);
-        if (delay < 0) return IoReplace::Busy;
+        if (delay < 0) return eIoReplaceBusy;
         Sleep(DWORD(delay));
     }
 }

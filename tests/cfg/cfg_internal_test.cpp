@@ -110,23 +110,22 @@ TEST(SaveSeam, TemporaryFileIsPrivateUntilItTakesTheFilesMode) {
 
 // Which targets are replaced, which are written in place and which are refused.
 TEST(SaveMethod, ChosenFromWhatThePathNames) {
-    using detail::IoSaveKind;
-    using detail::IoSaveMethod;
+    using namespace detail;
     struct Case {
-        IoSaveKind kind;
+        eIoSaveKind kind;
         unsigned long links;
         bool mayWrite, ownerKept;
-        IoSaveMethod method;
+        eIoSaveMethod method;
     };
     const Case cases[] = {
-        {IoSaveKind::Missing, 1, true, true, IoSaveMethod::Replace},
-        {IoSaveKind::Regular, 1, true, true, IoSaveMethod::Replace},
-        {IoSaveKind::Regular, 2, true, true, IoSaveMethod::InPlace},
-        {IoSaveKind::Regular, 1, true, false, IoSaveMethod::InPlace},
-        {IoSaveKind::Regular, 1, false, true, IoSaveMethod::Refuse},
-        {IoSaveKind::Special, 1, true, true, IoSaveMethod::InPlace},
-        {IoSaveKind::Special, 1, false, true, IoSaveMethod::Refuse},
-        {IoSaveKind::Directory, 1, true, true, IoSaveMethod::Refuse},
+        {eIoSaveKindMissing, 1, true, true, eIoSaveMethodReplace},
+        {eIoSaveKindRegular, 1, true, true, eIoSaveMethodReplace},
+        {eIoSaveKindRegular, 2, true, true, eIoSaveMethodInPlace},
+        {eIoSaveKindRegular, 1, true, false, eIoSaveMethodInPlace},
+        {eIoSaveKindRegular, 1, false, true, eIoSaveMethodRefuse},
+        {eIoSaveKindSpecial, 1, true, true, eIoSaveMethodInPlace},
+        {eIoSaveKindSpecial, 1, false, true, eIoSaveMethodRefuse},
+        {eIoSaveKindDirectory, 1, true, true, eIoSaveMethodRefuse},
     };
     for (const Case &c : cases) {
         detail::tIoSaveTarget t;

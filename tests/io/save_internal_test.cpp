@@ -14,18 +14,18 @@ namespace {
 // keeps its owner; a file of the saver's own, or on a file system without owners, is replaced.
 TEST(SaveOwner, AnotherOwnersFileIsWrittenInPlace) {
     struct Case {
-        IoOwnerMatch match;
-        IoSaveMethod method;
+        eIoOwnerMatch match;
+        eIoSaveMethod method;
     };
     const Case cases[] = {
-        {IoOwnerMatch::Same, IoSaveMethod::Replace},
-        {IoOwnerMatch::NoOwner, IoSaveMethod::Replace},
-        {IoOwnerMatch::Other, IoSaveMethod::InPlace},
-        {IoOwnerMatch::Unknown, IoSaveMethod::InPlace},
+        {eIoOwnerMatchSame, eIoSaveMethodReplace},
+        {eIoOwnerMatchNoOwner, eIoSaveMethodReplace},
+        {eIoOwnerMatchOther, eIoSaveMethodInPlace},
+        {eIoOwnerMatchUnknown, eIoSaveMethodInPlace},
     };
     for (const Case &c : cases) {
         tIoSaveTarget t;
-        t.kind = IoSaveKind::Regular;
+        t.kind = eIoSaveKindRegular;
         t.ownerKept = SaveOwnerKept(c.match);
         EXPECT_EQ(int(ChooseSaveMethod(t)), int(c.method)) << int(c.match);
     }
@@ -40,7 +40,7 @@ TEST_F(SaveOwnerFile, OwnFileIsReplaced) {
     tIoSave save;
     ASSERT_TRUE(save.Begin(Path("own.cfg").c_str()));
     EXPECT_TRUE(save.Target().ownerKept);
-    EXPECT_EQ(int(save.Method()), int(IoSaveMethod::Replace));
+    EXPECT_EQ(int(save.Method()), int(eIoSaveMethodReplace));
     ASSERT_TRUE(save.Write("new", 3));
     ASSERT_TRUE(save.Commit());
     EXPECT_EQ(ReadFile("own.cfg"), "new");
