@@ -1,5 +1,6 @@
 // File-system primitives over POSIX calls. A file handle carries the descriptor.
 #include "io_os.h"
+#include "io_stream_os.h"
 #include "string_util.h"
 #include "time_wait.h"
 
@@ -587,6 +588,45 @@ void PlatformUnlockFile(void *lock) {
     int *fd = static_cast<int *>(lock);
     close(*fd); // closing the descriptor releases the lock
     delete fd;
+}
+
+// ---- Buffered streams ----
+
+std::FILE *PlatformOpenStream(const char *path, const char *mode, eIoStreamOpen) {
+    // "e" opens with O_CLOEXEC, atomically, so a child started by another thread at the same
+    // moment cannot inherit the descriptor. The flag is inserted after the access letter, where
+    // the C library reads it whatever follows (",ccs=" and the like). A shared append stream
+    // needs nothing more: O_APPEND makes every write land whole at the end.
+    char withFlag[64];
+    std::FILE *f = std::fopen(
+        path, StreamModeWithFlag(mode, 'e', withFlag, sizeof withFlag) ? withFlag : mode);
+    if (!f) return nullptr;
+    const int fd = fileno(f);
+    // fopen opens a folder for reading, and only the first read fails; Windows refuses it here.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        errno = EISDIR;
+        return nullptr;
+    }
+    // A mode the flag could not be put into still gives a close-on-exec descriptor.
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags != -1 && !(flags & FD_CLOEXEC)) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    return f;
+}
+
+long long PlatformStreamPosition(std::FILE *stream) {
+    return ftello(stream);
+}
+
+bool PlatformStreamSeek(std::FILE *stream, unsigned long long position) {
+    return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+long long PlatformStreamFileLength(std::FILE *stream) {
+    struct stat st;
+    if (fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
+    return -1;
 }
 
 } // namespace Quorvel::detail

@@ -3,7 +3,7 @@
 #include "entry_kind.h"
 #include "filetime.h"
 #include "io_os.h"
-#include "io_path_win32.h"
+#include "io_stream_os.h"
 #include "io_save.h"
 #include "string_util.h"
 #include "system_path.h"
@@ -17,6 +17,9 @@
 #include <winnetwk.h>
 
 #include <conio.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,28 +165,6 @@ DWORD AttributesOf(const char *path) {
 }
 
 } // namespace
-
-HANDLE PlatformCreateFileForPath(const char *path, DWORD access, DWORD share,
-                                 SECURITY_ATTRIBUTES *security, DWORD disposition, DWORD flags) {
-    tSysPath sys(path);
-    if (!sys.Ok()) return INVALID_HANDLE_VALUE;
-    return CreateFileW(sys, access, share, security, disposition, flags, nullptr);
-}
-
-std::FILE *PlatformOpenStdioForPath(const char *path, const char *mode) {
-    wchar_t wideMode[64];
-    size_t i = 0;
-    for (; mode[i] && i + 1 < sizeof wideMode / sizeof wideMode[0]; ++i)
-        wideMode[i] = static_cast<wchar_t>(static_cast<unsigned char>(mode[i]));
-    if (mode[i]) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    wideMode[i] = 0;
-    tSysPath sys(path);
-    if (!sys.Ok()) return nullptr;
-    return _wfopen(sys, wideMode);
-}
 
 // ---- File handles ----
 
@@ -891,9 +872,9 @@ bool PlatformSaveFinishInPlace(void *file, const tIoSaveTarget &) {
 // ---- Advisory locks ----
 
 void *PlatformLockFile(const char *path, unsigned waitMs) {
-    HANDLE h = PlatformCreateFileForPath(path, GENERIC_READ | GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    HANDLE h = OpenPath(path, GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     DWORD e = ERROR_SUCCESS;
     const eAttempt locked = RetryWhileBusy(waitMs, 5, [&] {
@@ -914,6 +895,93 @@ void PlatformUnlockFile(void *lock) {
     OVERLAPPED ov = {};
     UnlockFileEx(lock, 0, 1, 0, &ov);
     CloseHandle(lock);
+}
+
+// ---- Buffered streams ----
+
+namespace {
+
+// The log's stream (eIoStreamOpenSharedAppend).
+std::FILE *OpenSharedAppend(const char *path) {
+    // Append-only data access (no FILE_WRITE_DATA): the system puts every write at the end of the
+    // file in one step, so processes that share the log cannot write at one offset and lose each
+    // other's records; the runtime's append mode alone seeks to the end and then writes. Others
+    // may read, write, rename or delete the file while it is open. The handle is created not
+    // inheritable, so child processes do not keep the log open. Read access is there for the
+    // record lock (PlatformLockLogFile), which the system grants only on a handle that may read or
+    // write data.
+    SECURITY_ATTRIBUTES security = {sizeof security, nullptr, FALSE};
+    HANDLE h =
+        OpenPath(path, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &security, OPEN_ALWAYS,
+                 FILE_ATTRIBUTE_NORMAL);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    // Checked, not assumed: the runtime must not be what decides inheritance.
+    if (!SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0)) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    // Text mode, as the records have always been written on Windows (line feeds as CR LF).
+    const int fd =
+        _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_TEXT | _O_NOINHERIT);
+    if (fd == -1) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE *stream = _fdopen(fd, "a");
+    if (!stream) _close(fd); // closes the handle too
+    return stream;
+}
+
+// _wfopen on the system form of `path` with the runtime's `mode` (ASCII); null on failure.
+std::FILE *OpenStdio(const char *path, const char *mode) {
+    wchar_t wideMode[64];
+    size_t i = 0;
+    for (; mode[i] && i + 1 < sizeof wideMode / sizeof wideMode[0]; ++i)
+        wideMode[i] = static_cast<wchar_t>(static_cast<unsigned char>(mode[i]));
+    if (mode[i]) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    wideMode[i] = 0;
+    tSysPath sys(path);
+    if (!sys.Ok()) return nullptr;
+    return _wfopen(sys, wideMode);
+}
+
+} // namespace
+
+std::FILE *PlatformOpenStream(const char *path, const char *mode, eIoStreamOpen open) {
+    if (open == eIoStreamOpenSharedAppend) return OpenSharedAppend(path);
+    // "N": the C runtime opens the handle as not inheritable. The flag is inserted after the
+    // access letter, where the runtime reads it whatever follows (",ccs=" and the like).
+    char withFlag[64];
+    std::FILE *f =
+        OpenStdio(path, StreamModeWithFlag(mode, 'N', withFlag, sizeof withFlag) ? withFlag : mode);
+    if (!f) return nullptr;
+    // A mode the flag could not be put into still gives a handle that is not inherited.
+    const intptr_t handle = _get_osfhandle(_fileno(f));
+    if (handle != -1)
+        SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
+    return f;
+}
+
+long long PlatformStreamPosition(std::FILE *stream) {
+    return _ftelli64(stream);
+}
+
+bool PlatformStreamSeek(std::FILE *stream, unsigned long long position) {
+    if (_fseeki64(stream, static_cast<long long>(position), SEEK_SET) != 0) return false;
+    // A successful seek clears the end-of-file indicator; the 64-bit seek of the runtime that
+    // MinGW links does not always do so (a read that reached the end stays "at the end").
+    std::clearerr(stream);
+    return true;
+}
+
+long long PlatformStreamFileLength(std::FILE *stream) {
+    struct _stati64 st;
+    if (_fstati64(_fileno(stream), &st) == 0 && (st.st_mode & _S_IFREG)) return st.st_size;
+    return -1;
 }
 
 } // namespace Quorvel::detail
