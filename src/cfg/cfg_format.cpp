@@ -8,7 +8,7 @@
 #include "cfg/cfg_read.h"
 #include "cfg/cfg_seam.h"
 #include "base/test_hooks.h"
-#include "io/io_os.h"
+#include "io/io_file_os.h"
 #include "io/io_save.h"
 #include "string_util.h"
 #include "qv_file.h"

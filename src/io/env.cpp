@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io_os.h"
+#include "io_console_os.h"
+#include "io_env_os.h"
 #include "string_util.h"
 #include "qv_path.h"
 #include "qv_thread.h"

@@ -1,5 +1,11 @@
 // File-system primitives over POSIX calls. A file handle carries the descriptor.
-#include "io_os.h"
+#include "io_console_os.h"
+#include "io_dir_os.h"
+#include "io_env_os.h"
+#include "io_file_os.h"
+#include "io_lock_os.h"
+#include "io_path_os.h"
+#include "io_save_os.h"
 #include "io_stream_os.h"
 #include "string_util.h"
 #include "time_wait.h"
@@ -317,7 +323,7 @@ cQV_String PlatformFullPath(const char *path) {
 }
 
 int PlatformUniversalName(const char *, cQV_String &) {
-    return 2250; // not a network connection
+    return kIoUniversalNotConnected;
 }
 
 // ---- Console ----

@@ -1,5 +1,6 @@
 // Saving a whole file so that a failed save never leaves a damaged file behind, and never
-// changes what the file is: written once here on top of the file seam (io_os.h).
+// changes what the file is: written once here on top of the file seams (io_save_os.h,
+// io_file_os.h).
 //
 // An ordinary file with one name, owned so that a new file can be given its owner, is
 // replaced in one step: the text goes to a private temporary file in the same folder, which
@@ -17,7 +18,7 @@
 
 #include <cstddef>
 
-#include "io_os.h"
+#include "io_save_os.h"
 
 namespace Quorvel::detail {
 

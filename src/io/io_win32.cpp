@@ -2,7 +2,13 @@
 // system's HANDLE.
 #include "entry_kind.h"
 #include "filetime.h"
-#include "io_os.h"
+#include "io_console_os.h"
+#include "io_dir_os.h"
+#include "io_env_os.h"
+#include "io_file_os.h"
+#include "io_lock_os.h"
+#include "io_path_os.h"
+#include "io_save_os.h"
 #include "io_stream_os.h"
 #include "io_save.h"
 #include "string_util.h"
@@ -463,6 +469,11 @@ cQV_String PlatformFullPath(const char *path) {
     if (!Narrow(full, result, spelled)) return cQV_String();
     return result;
 }
+
+static_assert(kIoUniversalDone == NO_ERROR && kIoUniversalBadDevice == ERROR_BAD_DEVICE &&
+              kIoUniversalUnavailable == ERROR_CONNECTION_UNAVAIL &&
+              kIoUniversalNotSupported == ERROR_NOT_SUPPORTED &&
+              kIoUniversalNotConnected == ERROR_NOT_CONNECTED);
 
 int PlatformUniversalName(const char *fullPath, cQV_String &universal) {
     tWide wide;

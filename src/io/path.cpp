@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "io_os.h"
+#include "io_path_os.h"
 #include "string_util.h"
 
 namespace Quorvel {
@@ -170,7 +170,7 @@ bool osConvertToUnc(cQV_Error *error, const char *path, cQV_String &server, cQV_
     cQV_String fullPath = detail::PlatformFullPath(path);
     cQV_String universal;
     switch (detail::PlatformUniversalName(fullPath, universal)) {
-    case 0: {
+    case detail::kIoUniversalDone: {
         const char *name = universal;
         if (name[0] == '\\' && name[1] == '\\') return SplitServer(name + 2, server, share);
         return QV_FAIL(error, kErrFile,
@@ -178,19 +178,19 @@ bool osConvertToUnc(cQV_Error *error, const char *path, cQV_String &server, cQV_
                        "from WNetGetUniversalName:%s",
                        path, name);
     }
-    case 1200:
+    case detail::kIoUniversalBadDevice:
         return QV_FAIL(
             error, kErrFile,
             "Failed to convert [%s] to UNC path: ERROR_BAD_DEVICE (The string is invalid path.)",
             static_cast<const char *>(fullPath));
-    case 1201:
+    case detail::kIoUniversalUnavailable:
         return QV_FAIL(
             error, kErrFile,
             "Failed to convert [%s] to UNC path: ERROR_CONNECTION_UNAVAIL (There is no current "
             "connection to the remote device, but there is a remembered (persistent) connection "
             "to it.)",
             static_cast<const char *>(fullPath));
-    case 50:
+    case detail::kIoUniversalNotSupported:
         return QV_FAIL(error, kErrFile,
                        "Failed to convert [%s] to UNC path: ERROR_NOT_SUPPORTED "
                        "(Network provider does not support UNC names)",

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "io_dir_os.h"
+#include "io_file_os.h"
 #include "qv_file.h"
 
 namespace Quorvel::detail {
