@@ -6,6 +6,7 @@
 #include "io_lock_os.h"
 #include "io_path_os.h"
 #include "io_save_os.h"
+#include "small_text.h"
 #include "io_stream_os.h"
 #include "string_util.h"
 #include "time_wait.h"
@@ -41,22 +42,18 @@ class tNativePath {
 public:
     explicit tNativePath(const char *path) : _path(path) {
         if (!strchr(path, '\\')) return;
-        size_t n = strlen(path);
-        char *p = n < sizeof _small ? _small : (_heap = new (std::nothrow) char[n + 1]);
+        const size_t n = strlen(path);
+        char *p = _copy.Room(n + 1);
         if (!p) return; // no memory: the text goes as it is
         for (size_t i = 0; i <= n; ++i)
             p[i] = path[i] == '\\' ? '/' : path[i];
         _path = p;
     }
-    ~tNativePath() { delete[] _heap; }
-    tNativePath(const tNativePath &) = delete;
-    tNativePath &operator=(const tNativePath &) = delete;
     operator const char *() const { return _path; }
 
 private:
     const char *_path;
-    char *_heap = nullptr;
-    char _small[256];
+    tSmallText<char, 256> _copy;
 };
 
 inline int FdOf(void *handle) {

@@ -9,6 +9,7 @@
 #include "io_lock_os.h"
 #include "io_path_os.h"
 #include "io_save_os.h"
+#include "small_text.h"
 #include "io_stream_os.h"
 #include "io_save.h"
 #include "string_util.h"
@@ -46,29 +47,7 @@ const int kIoUnspelledNameError = ERROR_NO_UNICODE_TRANSLATION;
 namespace {
 
 // A wide text with room on the stack for the common case.
-class tWide {
-public:
-    tWide() = default;
-    tWide(const tWide &) = delete;
-    tWide &operator=(const tWide &) = delete;
-    ~tWide() { delete[] _heap; }
-
-    // Room for n units; null when the memory cannot be had.
-    wchar_t *Room(size_t n) {
-        if (n <= kSmall) return _text = _small;
-        delete[] _heap;
-        _heap = new (std::nothrow) wchar_t[n];
-        return _text = _heap;
-    }
-    const wchar_t *Text() const { return _text; }
-    operator const wchar_t *() const { return _text; }
-
-private:
-    static const size_t kSmall = 288;
-    wchar_t _small[kSmall];
-    wchar_t *_heap = nullptr;
-    wchar_t *_text = _small;
-};
+using tWide = tSmallText<wchar_t, 288>;
 
 // `text` read in the process's code page. False (with ERROR_NO_UNICODE_TRANSLATION) for bytes that
 // are no text in it, such as a broken UTF-8 sequence in a UTF-8 process.
@@ -713,19 +692,20 @@ bool PlatformSaveTarget(const char *path, tIoSaveTarget &t) {
         DWORD attr = AttributesOf(cur);
         cQV_String next;
         bool unspelled = false;
-        if (attr == INVALID_FILE_ATTRIBUTES) {
-            DWORD e = GetLastError();
-            if (e != ERROR_FILE_NOT_FOUND) return false;
-            // Some systems report a dangling link as missing; the link itself can still be read.
-            if (ReadSymbolicLink(cur, next, unspelled)) {
-                cur = IsAbsolute(next) ? next : FolderOf(cur) + next;
-                continue;
-            }
-            if (unspelled) {
-                SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-                return false;
-            }
-            t.path = cur;
+        const bool missing = attr == INVALID_FILE_ATTRIBUTES;
+        if (missing && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+        // Some systems report a dangling link as missing; the link itself can still be read.
+        if ((missing || (attr & FILE_ATTRIBUTE_REPARSE_POINT)) &&
+            ReadSymbolicLink(cur, next, unspelled)) {
+            cur = IsAbsolute(next) ? next : FolderOf(cur) + next;
+            continue;
+        }
+        if (unspelled) {
+            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+            return false;
+        }
+        t.path = cur;
+        if (missing) {
             t.kind = eIoSaveKindMissing;
             // A device name ("NUL", "COM1") has no attributes but opens.
             HANDLE h = OpenPath(cur, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -736,15 +716,6 @@ bool PlatformSaveTarget(const char *path, tIoSaveTarget &t) {
             }
             return true;
         }
-        if ((attr & FILE_ATTRIBUTE_REPARSE_POINT) && ReadSymbolicLink(cur, next, unspelled)) {
-            cur = IsAbsolute(next) ? next : FolderOf(cur) + next;
-            continue;
-        }
-        if (unspelled) {
-            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-            return false;
-        }
-        t.path = cur;
         t.mode = attr;
         if (attr & FILE_ATTRIBUTE_DIRECTORY) {
             t.kind = eIoSaveKindDirectory;
