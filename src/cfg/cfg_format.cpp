@@ -29,14 +29,15 @@ enum : unsigned char { kIsBlank = 1, kIsName = 2 };
 struct tCharClasses {
     unsigned char of[256];
     constexpr tCharClasses() : of() {
-        of[unsigned(' ')] = of[unsigned('\t')] = of[unsigned('\r')] = of[unsigned('\n')] = kIsBlank;
+        of[static_cast<unsigned>(' ')] = of[static_cast<unsigned>('\t')] =
+            of[static_cast<unsigned>('\r')] = of[static_cast<unsigned>('\n')] = kIsBlank;
         for (unsigned c = 'A'; c <= 'Z'; ++c)
             of[c] = of[c + 32] = kIsName;
         for (unsigned c = '0'; c <= '9'; ++c)
             of[c] = kIsName;
         for (unsigned c = 128; c < 256; ++c)
             of[c] = kIsName;
-        of[unsigned('_')] = of[unsigned('-')] = kIsName;
+        of[static_cast<unsigned>('_')] = of[static_cast<unsigned>('-')] = kIsName;
     }
 };
 constexpr tCharClasses kChar;
@@ -90,7 +91,7 @@ void ScanValue(const char *text, int &pos, tSpan &value) {
     int p = start;
     for (;;) {
         // Runs of ordinary bytes are skipped at once; only the bytes that matter stop the scan.
-        int q = p + int(strcspn(text + p, "\"#\r\n"));
+        int q = p + static_cast<int>(strcspn(text + p, "\"#\r\n"));
         int last = q;
         while (last > p && (text[last - 1] == ' ' || text[last - 1] == '\t'))
             --last;
@@ -162,12 +163,12 @@ int ParseSpans(const char *line, eQV_CfgType &type, tSpan &name, tSpan &value, t
             }
         }
     }
-    ScanComment(line, commStart, int(strlen(line)), comm);
+    ScanComment(line, commStart, static_cast<int>(strlen(line)), comm);
     return kParsed;
 }
 
 bool SpanIs(const char *line, const tSpan &span, const cQV_String &text) {
-    unsigned n = unsigned(span.end - span.begin);
+    unsigned n = static_cast<unsigned>(span.end - span.begin);
     return n == text.Length() && memcmp(line + span.begin, text, n) == 0;
 }
 
@@ -185,7 +186,7 @@ bool PlainIsSafe(const cQV_String &v) {
 bool Assign(cQV_String &s, const char *text, const tSpan &span) {
     int n = span.end - span.begin;
     if (n <= 0) return true;
-    return detail::AssignBytes(s, text + span.begin, size_t(n));
+    return detail::AssignBytes(s, text + span.begin, static_cast<size_t>(n));
 }
 
 cQV_String Text(const char *text, const tSpan &span) {
@@ -266,7 +267,7 @@ cQV_String cQV_CfgFile::_GetValue(const char *text, int &pos) {
 
 cQV_String cQV_CfgFile::_GetComm(const char *text, int pos) {
     tSpan comm;
-    ScanComment(text, pos, int(strlen(text)), comm);
+    ScanComment(text, pos, static_cast<int>(strlen(text)), comm);
     return Text(text, comm);
 }
 
@@ -306,7 +307,7 @@ struct tReadBuffers {
 
 bool NoRecordMemory(cQV_Error &error) {
     return QV_FAIL(&error, kErrMemory, "Failed to allocate %d bytes.",
-                   int(sizeof(cQV_CfgRecord)) + kLineBuf - 1);
+                   static_cast<int>(sizeof(cQV_CfgRecord)) + kLineBuf - 1);
 }
 
 // The bytes of a buffer in memory, handed out in blocks as a file's reads would be.
@@ -317,7 +318,7 @@ struct tMemorySource {
 
 bool ReadMemory(void *source, unsigned char *buf, unsigned cap, unsigned &n) {
     tMemorySource &m = *static_cast<tMemorySource *>(source);
-    n = m.left < cap ? unsigned(m.left) : cap;
+    n = m.left < cap ? static_cast<unsigned>(m.left) : cap;
     if (n > 0) memcpy(buf, m.data, n);
     m.data += n;
     m.left -= n;
@@ -346,11 +347,11 @@ int detail::tCfgAccess::ReadLines(cQV_CfgFile &doc, char *line, char *rbuf, Read
         if (atEnd) return false;
         unsigned n = 0;
         if (!read(source, reinterpret_cast<unsigned char *>(rbuf), kReadBuf, n)) readError = true;
-        rlen = int(n);
+        rlen = static_cast<int>(n);
         if (textEnd >= 0 && rlen > 0) {
-            const void *stop = memchr(rbuf, textEnd, size_t(rlen));
+            const void *stop = memchr(rbuf, textEnd, static_cast<size_t>(rlen));
             if (stop) {
-                rlen = int(static_cast<const char *>(stop) - rbuf);
+                rlen = static_cast<int>(static_cast<const char *>(stop) - rbuf);
                 atEnd = true;
             }
         }
@@ -367,9 +368,9 @@ int detail::tCfgAccess::ReadLines(cQV_CfgFile &doc, char *line, char *rbuf, Read
         int take = rlen - rpos;
         if (take > maxPiece - len) take = maxPiece - len;
         const char *src = rbuf + rpos;
-        const char *nl = static_cast<const char *>(memchr(src, '\n', size_t(take)));
-        if (nl) take = int(nl - src) + 1;
-        memcpy(line + len, src, size_t(take));
+        const char *nl = static_cast<const char *>(memchr(src, '\n', static_cast<size_t>(take)));
+        if (nl) take = static_cast<int>(nl - src) + 1;
+        memcpy(line + len, src, static_cast<size_t>(take));
         len += take;
         rpos += take;
         if (nl) {
@@ -441,7 +442,7 @@ int ChooseForm(const cQV_String &name, const cQV_String &v, const cQV_String &co
                cQV_String &scratch, bool &whole) {
     whole = false;
     for (int quoted = 0; quoted < 2; ++quoted) {
-        unsigned n = name.Length() + 3 + v.Length() + 2u * unsigned(quoted) +
+        unsigned n = name.Length() + 3 + v.Length() + 2u * static_cast<unsigned>(quoted) +
                      (comm.Length() ? 3 + comm.Length() : 0);
         // The scratch text of an earlier record may be shorter: a failed growth must not be
         // written into.

@@ -412,7 +412,7 @@ bool InGroup(gid_t gid) {
     if (gid == getegid()) return true;
     int n = getgroups(0, nullptr);
     if (n <= 0) return false;
-    gid_t *groups = new (std::nothrow) gid_t[size_t(n)];
+    gid_t *groups = new (std::nothrow) gid_t[static_cast<size_t>(n)];
     if (!groups) return false;
     n = getgroups(n, groups);
     bool found = false;
@@ -427,7 +427,7 @@ cQV_String FolderOf(const char *path) {
     const char *slash = strrchr(path, '/');
     cQV_String dir;
     if (!slash) return dir;
-    detail::AssignBytes(dir, path, size_t(slash - path) + 1);
+    detail::AssignBytes(dir, path, static_cast<size_t>(slash - path) + 1);
     return dir;
 }
 

@@ -54,7 +54,7 @@ using tWide = tSmallText<wchar_t, 288>;
 bool Widen(const char *text, tWide &out) {
     const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
     if (n <= 0) return false;
-    wchar_t *w = out.Room(size_t(n));
+    wchar_t *w = out.Room(static_cast<size_t>(n));
     if (!w) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return false;
@@ -129,7 +129,7 @@ bool Narrow(const wchar_t *name, cQV_String &out, bool &spelled) {
     const DWORD lossy = utf8 && n <= 0 ? 0 : flags;
     if (n <= 0) n = WideCharToMultiByte(CP_ACP, lossy, name, -1, nullptr, 0, nullptr, nullptr);
     if (n <= 0) return false;
-    char *buf = out.GetBuffer(unsigned(n));
+    char *buf = out.GetBuffer(static_cast<unsigned>(n));
     if (!buf) return false;
     WideCharToMultiByte(CP_ACP, lossy, name, -1, buf, n, nullptr, nullptr);
     buf[n - 1] = 0;
@@ -415,7 +415,7 @@ bool PlatformDriveSubstitute(const char *drive, cQV_String &target) {
         wchar_t *b = buf.Room(size);
         if (!b) return true;
         b[0] = 0;
-        if (QueryDosDeviceW(device, b, DWORD(size)) != 0) {
+        if (QueryDosDeviceW(device, b, static_cast<DWORD>(size)) != 0) {
             bool spelled = false;
             // A target the code page cannot spell is no folder the caller could use.
             if (!Narrow(b, target, spelled)) target = "";
@@ -515,7 +515,7 @@ cQV_String FolderOf(const char *path) {
         if (*p == '\\' || *p == '/' || (*p == ':' && p == path + 1)) cut = p;
     cQV_String dir;
     if (!cut) return dir;
-    detail::AssignBytes(dir, path, size_t(cut - path) + 1);
+    detail::AssignBytes(dir, path, static_cast<size_t>(cut - path) + 1);
     return dir;
 }
 
@@ -570,7 +570,7 @@ bool ReadSymbolicLink(const char *path, cQV_String &target, bool &unspelled) {
     }
     if (len <= 0) return false;
     tWide text;
-    wchar_t *t = text.Room(size_t(len) + 1);
+    wchar_t *t = text.Room(static_cast<size_t>(len) + 1);
     if (!t) return false;
     for (int i = 0; i < len; ++i)
         t[i] = name[i];
@@ -842,7 +842,7 @@ eIoReplace PlatformSaveReplace(void *file, const char *temp, const tIoSaveTarget
         if (!IsBusy(e)) return eIoReplaceFailed;
         int delay = SaveRetryDelay(attempt);
         if (delay < 0) return eIoReplaceBusy;
-        Sleep(DWORD(delay));
+        Sleep(static_cast<DWORD>(delay));
     }
 }
 

@@ -67,8 +67,8 @@ cQV_String SaveTempPath(const char *target, unsigned long long seed) {
     }
     name[n] = 0;
     cQV_String out;
-    size_t dir = size_t(leaf - target);
-    char *buf = out.GetBuffer(unsigned(dir + n));
+    size_t dir = static_cast<size_t>(leaf - target);
+    char *buf = out.GetBuffer(static_cast<unsigned>(dir + n));
     if (!buf) return out;
     memcpy(buf, target, dir);
     memcpy(buf + dir, name, n + 1);
@@ -107,7 +107,7 @@ bool tIoSave::Begin(const char *path) {
 bool tIoSave::Write(const char *data, size_t n) {
     if (_file == kNoFile) return false;
     while (n > 0) {
-        unsigned chunk = n > 0x40000000u ? 0x40000000u : unsigned(n);
+        unsigned chunk = n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n);
         unsigned put = 0;
         if (!PlatformFileWrite(_file, reinterpret_cast<const unsigned char *>(data), chunk, put) ||
             put == 0)
