@@ -6,8 +6,8 @@
 #include "io_lock_os.h"
 #include "io_path_os.h"
 #include "io_save_os.h"
-#include "small_text.h"
 #include "io_stream_os.h"
+#include "small_text.h"
 #include "string_util.h"
 #include "time_wait.h"
 

@@ -1,5 +1,4 @@
 // The file stream over the C runtime's buffered files.
-#include <cstring>
 #include <new>
 
 #include "error_codes.h"
