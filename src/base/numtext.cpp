@@ -1,5 +1,6 @@
 // Numeric text readers with the same results on every platform.
 #include "numtext.h"
+#include "numtext_os.h"
 
 #include <cctype>
 #include <cerrno>
@@ -239,7 +240,7 @@ double StrToDoubleC(const char *s, const char **end) {
         if (!ReadHexMagnitude(p + 2, end, magnitude)) *end = p + 1;
     } else if ((*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9')) {
         const char *e = p;
-        magnitude = StrToDecimalC(p, &e);
+        magnitude = PlatformStrToDecimalC(p, &e);
         if (e == p) {
             *end = s;
             return 0.0;

@@ -16,7 +16,4 @@ unsigned StrToUint32(const char *s, const char **end, int base);
 // same result; "nan(n)" puts the low 51 bits of the number n below the quiet bit.
 double StrToDoubleC(const char *s, const char **end);
 
-// The platform's strtod in the "C" locale, given a text that starts with a decimal number.
-double StrToDecimalC(const char *s, const char **end);
-
 } // namespace Quorvel::detail

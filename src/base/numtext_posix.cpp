@@ -1,5 +1,5 @@
 // Locale-independent strtod on POSIX systems.
-#include "numtext.h"
+#include "numtext_os.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -7,17 +7,11 @@
 
 namespace Quorvel::detail {
 
-namespace {
-// Created once and never freed: it is read-only and needed until the process ends.
-locale_t CLocale() {
-    static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return loc;
-}
-} // namespace
-
-double StrToDecimalC(const char *s, const char **end) {
+double PlatformStrToDecimalC(const char *s, const char **end) {
+    // Created once and never freed: it is read-only and needed until the process ends.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     char *e = nullptr;
-    double v = strtod_l(s, &e, CLocale());
+    const double v = strtod_l(s, &e, cLocale);
     *end = e;
     return v;
 }

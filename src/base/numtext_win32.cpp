@@ -1,5 +1,5 @@
 // Locale-independent strtod on Windows.
-#include "numtext.h"
+#include "numtext_os.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -7,17 +7,11 @@
 
 namespace Quorvel::detail {
 
-namespace {
-// Created once and never freed: it is read-only and needed until the process ends.
-_locale_t CLocale() {
-    static _locale_t loc = _create_locale(LC_ALL, "C");
-    return loc;
-}
-} // namespace
-
-double StrToDecimalC(const char *s, const char **end) {
+double PlatformStrToDecimalC(const char *s, const char **end) {
+    // Created once and never freed: it is read-only and needed until the process ends.
+    static const _locale_t cLocale = _create_locale(LC_ALL, "C");
     char *e = nullptr;
-    double v = _strtod_l(s, &e, CLocale());
+    const double v = _strtod_l(s, &e, cLocale);
     *end = e;
     return v;
 }

@@ -8,7 +8,7 @@
 #include "cfg/cfg_read.h"
 #include "cfg/cfg_seam.h"
 #include "base/test_hooks.h"
-#include "io/io_os.h"
+#include "io/io_file_os.h"
 #include "io/io_save.h"
 #include "string_util.h"
 #include "qv_file.h"
@@ -26,20 +26,21 @@ const int kReadBuf = 0x10000;
 
 // Character classes of the scanner, one table lookup per byte.
 enum : unsigned char { kIsBlank = 1, kIsName = 2 };
-struct CharClasses {
+struct tCharClasses {
     unsigned char of[256];
-    constexpr CharClasses() : of() {
-        of[unsigned(' ')] = of[unsigned('\t')] = of[unsigned('\r')] = of[unsigned('\n')] = kIsBlank;
+    constexpr tCharClasses() : of() {
+        of[static_cast<unsigned>(' ')] = of[static_cast<unsigned>('\t')] =
+            of[static_cast<unsigned>('\r')] = of[static_cast<unsigned>('\n')] = kIsBlank;
         for (unsigned c = 'A'; c <= 'Z'; ++c)
             of[c] = of[c + 32] = kIsName;
         for (unsigned c = '0'; c <= '9'; ++c)
             of[c] = kIsName;
         for (unsigned c = 128; c < 256; ++c)
             of[c] = kIsName;
-        of[unsigned('_')] = of[unsigned('-')] = kIsName;
+        of[static_cast<unsigned>('_')] = of[static_cast<unsigned>('-')] = kIsName;
     }
 };
-constexpr CharClasses kChar;
+constexpr tCharClasses kChar;
 
 inline bool IsBlank(unsigned char c) {
     return kChar.of[c] == kIsBlank;
@@ -55,7 +56,7 @@ inline bool IsNameChar(unsigned char c) {
 }
 
 // A span [begin, end) of the line.
-struct Span {
+struct tSpan {
     int begin = 0;
     int end = 0;
 };
@@ -68,7 +69,7 @@ int SkipBlanks(const char *text, int pos) {
 
 // The name starting at pos (after blanks); pos moves past it. False when it begins with a digit
 // (pos then stays at the digit).
-bool ScanName(const char *text, int &pos, Span &name) {
+bool ScanName(const char *text, int &pos, tSpan &name) {
     int p = SkipBlanks(text, pos);
     name.begin = name.end = p;
     if (IsDigit(static_cast<unsigned char>(text[p]))) {
@@ -83,14 +84,14 @@ bool ScanName(const char *text, int &pos, Span &name) {
 
 // The value starting at pos; pos moves to the byte that ended it. Quotes only let a value hold
 // '#' and leading blanks: a leading quote is dropped, and quotes and blanks at the end go.
-void ScanValue(const char *text, int &pos, Span &value) {
+void ScanValue(const char *text, int &pos, tSpan &value) {
     int start = SkipBlanks(text, pos);
     int quotes = 0;
     int mark = -1; // the last byte that is neither a blank (space, tab) nor a quote
     int p = start;
     for (;;) {
         // Runs of ordinary bytes are skipped at once; only the bytes that matter stop the scan.
-        int q = p + int(strcspn(text + p, "\"#\r\n"));
+        int q = p + static_cast<int>(strcspn(text + p, "\"#\r\n"));
         int last = q;
         while (last > p && (text[last - 1] == ' ' || text[last - 1] == '\t'))
             --last;
@@ -117,7 +118,7 @@ void ScanValue(const char *text, int &pos, Span &value) {
 
 // The comment from pos: blanks and one '#' skipped, trailing blanks dropped. `end` is the
 // index of the line's terminating NUL.
-void ScanComment(const char *text, int pos, int end, Span &comm) {
+void ScanComment(const char *text, int pos, int end, tSpan &comm) {
     int p = SkipBlanks(text, pos);
     if (text[p] == '#') p = SkipBlanks(text, p + 1);
     while (end > p && IsBlank(static_cast<unsigned char>(text[end - 1])))
@@ -130,10 +131,10 @@ enum { kParsed, kMalformed, kNoMemory };
 
 // The reader's view of one line: its kind and the spans of its name, value and comment.
 // kMalformed for a line that ends the reading.
-int ParseSpans(const char *line, eQV_CfgType &type, Span &name, Span &value, Span &comm) {
+int ParseSpans(const char *line, eQV_CfgType &type, tSpan &name, tSpan &value, tSpan &comm) {
     int p = SkipBlanks(line, 0);
     int commStart;
-    name = value = comm = Span();
+    name = value = comm = tSpan();
     if (line[p] == '[') {
         int pos = p + 1;
         if (!ScanName(line, pos, name)) return kMalformed;
@@ -162,12 +163,12 @@ int ParseSpans(const char *line, eQV_CfgType &type, Span &name, Span &value, Spa
             }
         }
     }
-    ScanComment(line, commStart, int(strlen(line)), comm);
+    ScanComment(line, commStart, static_cast<int>(strlen(line)), comm);
     return kParsed;
 }
 
-bool SpanIs(const char *line, const Span &span, const cQV_String &text) {
-    unsigned n = unsigned(span.end - span.begin);
+bool SpanIs(const char *line, const tSpan &span, const cQV_String &text) {
+    unsigned n = static_cast<unsigned>(span.end - span.begin);
     return n == text.Length() && memcmp(line + span.begin, text, n) == 0;
 }
 
@@ -182,13 +183,13 @@ bool PlainIsSafe(const cQV_String &v) {
 }
 
 // Copies text[span] into s with one allocation; false when it cannot be had.
-bool Assign(cQV_String &s, const char *text, const Span &span) {
+bool Assign(cQV_String &s, const char *text, const tSpan &span) {
     int n = span.end - span.begin;
     if (n <= 0) return true;
-    return detail::AssignBytes(s, text + span.begin, size_t(n));
+    return detail::AssignBytes(s, text + span.begin, static_cast<size_t>(n));
 }
 
-cQV_String Text(const char *text, const Span &span) {
+cQV_String Text(const char *text, const tSpan &span) {
     cQV_String s;
     Assign(s, text, span);
     return s;
@@ -196,10 +197,10 @@ cQV_String Text(const char *text, const Span &span) {
 
 // Output buffer of the writer: records are formatted into memory and handed to the sink in large
 // blocks.
-class Writer {
+class tWriter {
 public:
-    Writer(detail::tCfgAccess::WriteFn write, void *sink) : _write(write), _sink(sink) {}
-    ~Writer() { delete[] _buf; }
+    tWriter(detail::tCfgAccess::WriteFn write, void *sink) : _write(write), _sink(sink) {}
+    ~tWriter() { delete[] _buf; }
 
     bool Init() {
         _buf = new (std::nothrow) char[kSize];
@@ -238,7 +239,7 @@ private:
 
 namespace detail {
 
-bool cfgWriteBlock(tIoSave &save, const char *data, size_t n) {
+bool CfgWriteBlock(tIoSave &save, const char *data, size_t n) {
     if (gTestHooks.writeCfgBlock && !gTestHooks.writeCfgBlock(data, n)) return false;
     return save.Write(data, n);
 }
@@ -250,7 +251,7 @@ int cQV_CfgFile::_FindToken(const char *text, int pos) {
 }
 
 cQV_String cQV_CfgFile::_GetName(const char *text, int &pos, int &errPos) {
-    Span name;
+    tSpan name;
     if (!ScanName(text, pos, name)) {
         errPos = pos;
         return cQV_String();
@@ -259,14 +260,14 @@ cQV_String cQV_CfgFile::_GetName(const char *text, int &pos, int &errPos) {
 }
 
 cQV_String cQV_CfgFile::_GetValue(const char *text, int &pos) {
-    Span value;
+    tSpan value;
     ScanValue(text, pos, value);
     return Text(text, value);
 }
 
 cQV_String cQV_CfgFile::_GetComm(const char *text, int pos) {
-    Span comm;
-    ScanComment(text, pos, int(strlen(text)), comm);
+    tSpan comm;
+    ScanComment(text, pos, static_cast<int>(strlen(text)), comm);
     return Text(text, comm);
 }
 
@@ -276,7 +277,7 @@ bool cQV_CfgFile::_ParseLine(const char *line) {
 
 int cQV_CfgFile::_Parse(const char *line) {
     eQV_CfgType type = eCfgComm;
-    Span name, value, comm;
+    tSpan name, value, comm;
     if (ParseSpans(line, type, name, value, comm) != kParsed) return kMalformed;
     cQV_CfgRecord *r = new (std::nothrow) cQV_CfgRecord(type, nullptr, nullptr, nullptr);
     if (!r) return kNoMemory;
@@ -292,11 +293,11 @@ int cQV_CfgFile::_Parse(const char *line) {
 namespace {
 
 // The reader's two buffers: the piece of a line being gathered and the block last read.
-struct ReadBuffers {
+struct tReadBuffers {
     cQV_String lineBuf;
     char *line = lineBuf.GetBuffer(kLineBuf);
     char *block = new (std::nothrow) char[kReadBuf];
-    ~ReadBuffers() { delete[] block; }
+    ~tReadBuffers() { delete[] block; }
     bool Ok() const { return line && block; }
     bool Fail(cQV_Error &error) const {
         return QV_FAIL(&error, kErrMemory, "Failed to allocate %d bytes.",
@@ -306,18 +307,18 @@ struct ReadBuffers {
 
 bool NoRecordMemory(cQV_Error &error) {
     return QV_FAIL(&error, kErrMemory, "Failed to allocate %d bytes.",
-                   int(sizeof(cQV_CfgRecord)) + kLineBuf - 1);
+                   static_cast<int>(sizeof(cQV_CfgRecord)) + kLineBuf - 1);
 }
 
 // The bytes of a buffer in memory, handed out in blocks as a file's reads would be.
-struct MemorySource {
+struct tMemorySource {
     const unsigned char *data;
     size_t left;
 };
 
 bool ReadMemory(void *source, unsigned char *buf, unsigned cap, unsigned &n) {
-    MemorySource &m = *static_cast<MemorySource *>(source);
-    n = m.left < cap ? unsigned(m.left) : cap;
+    tMemorySource &m = *static_cast<tMemorySource *>(source);
+    n = m.left < cap ? static_cast<unsigned>(m.left) : cap;
     if (n > 0) memcpy(buf, m.data, n);
     m.data += n;
     m.left -= n;
@@ -346,11 +347,11 @@ int detail::tCfgAccess::ReadLines(cQV_CfgFile &doc, char *line, char *rbuf, Read
         if (atEnd) return false;
         unsigned n = 0;
         if (!read(source, reinterpret_cast<unsigned char *>(rbuf), kReadBuf, n)) readError = true;
-        rlen = int(n);
+        rlen = static_cast<int>(n);
         if (textEnd >= 0 && rlen > 0) {
-            const void *stop = memchr(rbuf, textEnd, size_t(rlen));
+            const void *stop = memchr(rbuf, textEnd, static_cast<size_t>(rlen));
             if (stop) {
-                rlen = int(static_cast<const char *>(stop) - rbuf);
+                rlen = static_cast<int>(static_cast<const char *>(stop) - rbuf);
                 atEnd = true;
             }
         }
@@ -367,9 +368,9 @@ int detail::tCfgAccess::ReadLines(cQV_CfgFile &doc, char *line, char *rbuf, Read
         int take = rlen - rpos;
         if (take > maxPiece - len) take = maxPiece - len;
         const char *src = rbuf + rpos;
-        const char *nl = static_cast<const char *>(memchr(src, '\n', size_t(take)));
-        if (nl) take = int(nl - src) + 1;
-        memcpy(line + len, src, size_t(take));
+        const char *nl = static_cast<const char *>(memchr(src, '\n', static_cast<size_t>(take)));
+        if (nl) take = static_cast<int>(nl - src) + 1;
+        memcpy(line + len, src, static_cast<size_t>(take));
         len += take;
         rpos += take;
         if (nl) {
@@ -395,9 +396,9 @@ int detail::tCfgAccess::ReadLines(cQV_CfgFile &doc, char *line, char *rbuf, Read
 
 bool detail::tCfgAccess::ReadBuffer(cQV_CfgFile &doc, cQV_Error &error, const void *data,
                                     size_t size) {
-    ReadBuffers b;
+    tReadBuffers b;
     if (!b.Ok()) return b.Fail(error);
-    MemorySource source{static_cast<const unsigned char *>(data), data ? size : 0};
+    tMemorySource source{static_cast<const unsigned char *>(data), data ? size : 0};
     bool readError = false;
     if (ReadLines(doc, b.line, b.block, ReadMemory, &source, readError) == kNoMemory)
         return NoRecordMemory(error);
@@ -409,7 +410,7 @@ bool detail::CfgReadBuffer(cQV_CfgFile &doc, cQV_Error &error, const void *data,
 }
 
 bool cQV_CfgFile::ReadFile(cQV_Error &error, const char *path) {
-    ReadBuffers b;
+    tReadBuffers b;
     if (!b.Ok()) return b.Fail(error);
     void *const noFile = reinterpret_cast<void *>(-1);
     void *file = path && *path ? detail::PlatformFileOpen(path, eFileOpenRead,
@@ -441,7 +442,7 @@ int ChooseForm(const cQV_String &name, const cQV_String &v, const cQV_String &co
                cQV_String &scratch, bool &whole) {
     whole = false;
     for (int quoted = 0; quoted < 2; ++quoted) {
-        unsigned n = name.Length() + 3 + v.Length() + 2u * unsigned(quoted) +
+        unsigned n = name.Length() + 3 + v.Length() + 2u * static_cast<unsigned>(quoted) +
                      (comm.Length() ? 3 + comm.Length() : 0);
         // The scratch text of an earlier record may be shorter: a failed growth must not be
         // written into.
@@ -463,7 +464,7 @@ int ChooseForm(const cQV_String &name, const cQV_String &v, const cQV_String &co
         }
         *p = 0;
         eQV_CfgType type = eCfgComm;
-        Span sn, sv, sc;
+        tSpan sn, sv, sc;
         if (ParseSpans(line, type, sn, sv, sc) == kParsed && type == eCfgParam &&
             SpanIs(line, sv, v)) {
             whole = SpanIs(line, sn, name) && SpanIs(line, sc, comm) && n <= kMaxLine &&
@@ -475,7 +476,7 @@ int ChooseForm(const cQV_String &name, const cQV_String &v, const cQV_String &co
 }
 
 // False when the value's form could not be decided for want of memory.
-bool PutValue(Writer &out, const cQV_CfgRecord &r, cQV_String &scratch) {
+bool PutValue(tWriter &out, const cQV_CfgRecord &r, cQV_String &scratch) {
     const cQV_String &v = r.GetValue();
     bool whole;
     const int form =
@@ -510,7 +511,7 @@ bool cQV_CfgFile::ParamSurvives(const char *name, const char *value, const char 
 
 int detail::tCfgAccess::WriteRecords(const cQV_CfgFile &doc, WriteFn write, void *sink,
                                      unsigned &need) {
-    Writer out(write, sink);
+    tWriter out(write, sink);
     if (!out.Init()) return kWriteFailed;
     cQV_String scratch;
     const char *eol = detail::kIoLineEnd;
@@ -574,7 +575,7 @@ bool detail::CfgWriteBuffer(const cQV_CfgFile &doc, cQV_Error &error, tCfgAccess
 namespace {
 
 bool WriteSave(void *sink, const char *data, size_t n) {
-    return detail::cfgWriteBlock(*static_cast<detail::tIoSave *>(sink), data, n);
+    return detail::CfgWriteBlock(*static_cast<detail::tIoSave *>(sink), data, n);
 }
 
 } // namespace

@@ -8,6 +8,6 @@
 namespace Quorvel::detail {
 
 // Writes one block of a save through the hook and the file seam.
-bool cfgWriteBlock(tIoSave &save, const char *data, size_t n);
+bool CfgWriteBlock(tIoSave &save, const char *data, size_t n);
 
 } // namespace Quorvel::detail

@@ -2,11 +2,11 @@
 
 namespace Quorvel::detail {
 
-IoEntry IoClassifyEntry(uint32_t attributes, bool tagRead, uint32_t tag) {
-    if (attributes == kIoAttrInvalid) return IoEntry::Missing;
+eIoEntry IoClassifyEntry(uint32_t attributes, bool tagRead, uint32_t tag) {
+    if (attributes == kIoAttrInvalid) return eIoEntryMissing;
     if ((attributes & kIoAttrReparsePoint) && (!tagRead || (tag & kIoTagNameSurrogate)))
-        return IoEntry::Link;
-    return (attributes & kIoAttrDirectory) ? IoEntry::Directory : IoEntry::File;
+        return eIoEntryLink;
+    return (attributes & kIoAttrDirectory) ? eIoEntryDirectory : eIoEntryFile;
 }
 
 } // namespace Quorvel::detail

@@ -3,7 +3,7 @@
 // itself. Written once so that every platform's tests check the decision.
 #pragma once
 
-#include "io_os.h"
+#include "io_dir_os.h"
 
 #include <cstdint>
 
@@ -19,6 +19,6 @@ constexpr uint32_t kIoTagNameSurrogate = 0x20000000u;
 // a reparse point, whether its tag could be read and the tag. A reparse point whose tag names
 // another entry (symbolic links, junctions and every other name surrogate) is a link; so is one
 // whose tag cannot be read, so that a recursive delete never enters what it cannot identify.
-IoEntry IoClassifyEntry(uint32_t attributes, bool tagRead, uint32_t tag);
+eIoEntry IoClassifyEntry(uint32_t attributes, bool tagRead, uint32_t tag);
 
 } // namespace Quorvel::detail

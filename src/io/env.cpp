@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io_os.h"
+#include "io_console_os.h"
+#include "io_env_os.h"
 #include "string_util.h"
 #include "qv_path.h"
 #include "qv_thread.h"
@@ -35,7 +36,7 @@ cQV_String osGetTemp() {
 namespace {
 
 // "<folder>\Logs" with native separators.
-cQV_String logsIn(const cQV_String &folder) {
+cQV_String LogsIn(const cQV_String &folder) {
     cQV_String dir(folder);
     osEnsureTrailingSlash(dir);
     dir += "Logs";
@@ -60,14 +61,14 @@ cQV_String osGetLogDir() {
                 first = folder;
                 firstTaken = true;
             }
-            if (folder.Length() && osIsDirectory(folder)) return logsIn(folder);
+            if (folder.Length() && osIsDirectory(folder)) return LogsIn(folder);
             if (!end) break;
             p = end + 1;
         }
         // None exists yet: the first listed folder is the work folder to make.
         if (first.Length()) {
             osCreateDirectory(nullptr, first, false);
-            if (osIsDirectory(first)) return logsIn(first);
+            if (osIsDirectory(first)) return LogsIn(first);
         }
     }
     cQV_String dir = osGetTemp();
@@ -84,7 +85,7 @@ const int kNoKey = -2;
 // One look at the console: the waiting key, kNoKey when none waits, -1 when the input has
 // ended. The terminal is in single-key mode only for the look, so an interrupted program
 // does not leave it that way.
-int takeWaitingKey() {
+int TakeWaitingKey() {
     void *console = detail::PlatformConsoleOpen();
     int key =
         detail::PlatformConsoleKeyReady(console) ? detail::PlatformConsoleReadKey(console) : kNoKey;
@@ -95,11 +96,11 @@ int takeWaitingKey() {
 } // namespace
 
 bool osWaitForConsoleInput(unsigned int timeout, char &ch) {
-    int key = takeWaitingKey();
+    int key = TakeWaitingKey();
     if (key == kNoKey) {
         // One wait of the whole time-out, then one more look.
         osSleep(timeout);
-        key = takeWaitingKey();
+        key = TakeWaitingKey();
     }
     if (key < 0) return false;
     ch = (key == '\r' || key == '\n') ? '\n' : static_cast<char>(key);

@@ -1,12 +1,14 @@
 // Raw file access through handles, line reading, directory search, file times and
-// whole-file text reading. The system calls sit behind io_os.h.
+// whole-file text reading. The system calls sit behind io_file_os.h, io_dir_os.h and io_lock_os.h.
 #include "qv_file.h"
 #include "error_codes.h"
 
 #include <cstring>
 #include <new>
 
-#include "io_os.h"
+#include "io_dir_os.h"
+#include "io_file_os.h"
+#include "io_lock_os.h"
 #include "string_util.h"
 #include "qv_path.h"
 
@@ -181,11 +183,11 @@ bool osFileReadLine(void *handle, cQV_String &line, unsigned int maxLen) {
 }
 
 bool osFileIsExist(const char *path) {
-    return path && detail::PlatformEntryNoFollow(path) != detail::IoEntry::Missing;
+    return path && detail::PlatformEntryNoFollow(path) != detail::eIoEntryMissing;
 }
 
 bool osIsDirectory(const char *path) {
-    return path && detail::PlatformEntryFollow(path) == detail::IoEntry::Directory;
+    return path && detail::PlatformEntryFollow(path) == detail::eIoEntryDirectory;
 }
 
 // ---- Directory search ----------------------------------------------------------
@@ -197,9 +199,9 @@ void *osFileFindFirst(const char *dir, const char *pattern, cQV_String &name) {
     osEnsureTrailingSlash(search);
     search += pattern;
     cQV_String found;
-    detail::IoFound how = detail::IoFound::Name;
+    detail::eIoFound how = detail::eIoFoundName;
     void *handle = detail::PlatformFindFirst(search, found, how);
-    while (handle && how != detail::IoFound::Name) {
+    while (handle && how != detail::eIoFoundName) {
         if (!detail::PlatformFindNext(handle, found, how)) {
             detail::PlatformFindClose(handle);
             return nullptr;
@@ -212,10 +214,10 @@ void *osFileFindFirst(const char *dir, const char *pattern, cQV_String &name) {
 bool osFileFindNext(void *search, cQV_String &name) {
     if (!search) return false;
     cQV_String found;
-    detail::IoFound how = detail::IoFound::Name;
+    detail::eIoFound how = detail::eIoFoundName;
     do {
         if (!detail::PlatformFindNext(search, found, how)) return false;
-    } while (how != detail::IoFound::Name);
+    } while (how != detail::eIoFoundName);
     name = found;
     return true;
 }
@@ -232,7 +234,7 @@ void osFileFindEnd(void *&search) {
 namespace {
 
 // The create step of osCreateDirectory.
-bool createOne(cQV_Error *error, const char *path) {
+bool CreateOne(cQV_Error *error, const char *path) {
     bool made = detail::PlatformCreateDirectory(path);
     int code = osGetSysError();
     // Another creator (thread or process) may have made it since it was looked for.
@@ -241,13 +243,13 @@ bool createOne(cQV_Error *error, const char *path) {
         return true;
     }
     return QV_FAIL(error, kErrFile, "Failed to create directory %s. %s", path,
-                   (const char *)osGetSysErrorStr(code));
+                   static_cast<const char *>(osGetSysErrorStr(code)));
 }
 
 // Appends one "dir [%s] %s\n" or "file [%s] %s\n" line with the system's reason.
-void appendFailure(cQV_String &msg, const char *kind, const char *path, int code) {
+void AppendFailure(cQV_String &msg, const char *kind, const char *path, int code) {
     cQV_String line;
-    line.Format("%s [%s] %s\n", kind, path, (const char *)osGetSysErrorStr(code));
+    line.Format("%s [%s] %s\n", kind, path, static_cast<const char *>(osGetSysErrorStr(code)));
     msg += line;
 }
 
@@ -256,9 +258,8 @@ void appendFailure(cQV_String &msg, const char *kind, const char *path, int code
 bool osCreateDirectory(cQV_Error *error, const char *path, bool recursive) {
     if (!path) path = "";
     if (osIsDirectory(path)) return true;
-    if (!path[0])
-        return QV_FAIL(error, kErrFile, "Directory with empty name can not be created");
-    if (createOne(error, path)) return true;
+    if (!path[0]) return QV_FAIL(error, kErrFile, "Directory with empty name can not be created");
+    if (CreateOne(error, path)) return true;
     if (!recursive) return false;
 
     // The parent ends at the last separator that is not the path's last byte.
@@ -276,7 +277,7 @@ bool osCreateDirectory(cQV_Error *error, const char *path, bool recursive) {
         return QV_FAIL(error, kErrMemory, "Failed to allocate memory. Requested size:%d",
                        parentLen + 1);
     if (!osCreateDirectory(error, parent, true)) return false;
-    return createOne(error, path);
+    return CreateOne(error, path);
 }
 
 bool osDeleteFile(cQV_Error *error, const char *path) {
@@ -284,7 +285,7 @@ bool osDeleteFile(cQV_Error *error, const char *path) {
     if (detail::PlatformDeleteFile(path)) return true;
     int code = osGetSysError();
     return QV_FAIL(error, kErrFile, "Failed to delete file [%s]. %s", path,
-                   (const char *)osGetSysErrorStr(code));
+                   static_cast<const char *>(osGetSysErrorStr(code)));
 }
 
 bool osDeleteDirectory(cQV_Error *error, const char *path, bool recursive) {
@@ -298,14 +299,14 @@ bool osDeleteDirectory(cQV_Error *error, const char *path, bool recursive) {
     for (int n = static_cast<int>(bare.Length());
          n > 0 && (bare[n - 1] == '\\' || bare[n - 1] == '/'); --n)
         bare[n - 1] = 0;
-    if (bare.Length() && detail::PlatformEntryNoFollow(bare) == detail::IoEntry::Link &&
+    if (bare.Length() && detail::PlatformEntryNoFollow(bare) == detail::eIoEntryLink &&
         osIsDirectory(bare)) {
         bool dirLink = false;
         if (detail::PlatformRemoveLink(bare, dirLink)) return true;
         int code = osGetSysError();
         cQV_String msg;
-        appendFailure(msg, dirLink ? "dir" : "file", bare, code);
-        return QV_FAIL(error, kErrFile, "%s", (const char *)msg);
+        AppendFailure(msg, dirLink ? "dir" : "file", bare, code);
+        return QV_FAIL(error, kErrFile, "%s", static_cast<const char *>(msg));
     }
 
     cQV_String dir(path);
@@ -315,15 +316,15 @@ bool osDeleteDirectory(cQV_Error *error, const char *path, bool recursive) {
     cQV_String msg;
     bool result = true;
     cQV_String name;
-    detail::IoFound how = detail::IoFound::Name;
+    detail::eIoFound how = detail::eIoFoundName;
     void *search = detail::PlatformFindFirst(dir + "*", name, how);
     for (bool more = search != nullptr; more; more = detail::PlatformFindNext(search, name, how)) {
         if (name == "." || name == "..") continue;
         cQV_String entry = dir + name;
         // A name the code page cannot spell cannot be given back to the system: the entry stays,
         // and its line says why.
-        if (how != detail::IoFound::Name) {
-            appendFailure(msg, how == detail::IoFound::UnspelledDirectory ? "dir" : "file", entry,
+        if (how != detail::eIoFoundName) {
+            AppendFailure(msg, how == detail::eIoFoundUnspelledDirectory ? "dir" : "file", entry,
                           detail::kIoUnspelledNameError);
             result = false;
             continue;
@@ -332,22 +333,22 @@ bool osDeleteDirectory(cQV_Error *error, const char *path, bool recursive) {
         // separator: the entry's path would name another entry, possibly outside this
         // folder. Such an entry is left in place and reported.
         if (strchr(name, '\\') || strchr(name, '/')) {
-            appendFailure(msg, "file", entry, detail::kIoBadNameError);
+            AppendFailure(msg, "file", entry, detail::kIoBadNameError);
             result = false;
             continue;
         }
         // Entries are looked at without following links: a link is removed as a
         // link and what it points to is never entered.
         switch (detail::PlatformEntryNoFollow(entry)) {
-        case detail::IoEntry::Link: {
+        case detail::eIoEntryLink: {
             bool dirLink = false;
             if (!detail::PlatformRemoveLink(entry, dirLink)) {
-                appendFailure(msg, dirLink ? "dir" : "file", entry, osGetSysError());
+                AppendFailure(msg, dirLink ? "dir" : "file", entry, osGetSysError());
                 result = false;
             }
             break;
         }
-        case detail::IoEntry::Directory:
+        case detail::eIoEntryDirectory:
             if (recursive) {
                 // The sub-folder's own lines tell which of its entries stayed.
                 cQV_Error sub;
@@ -356,13 +357,13 @@ bool osDeleteDirectory(cQV_Error *error, const char *path, bool recursive) {
                     result = false;
                 }
             } else if (!detail::PlatformRemoveDirectory(entry)) {
-                appendFailure(msg, "dir", entry, osGetSysError());
+                AppendFailure(msg, "dir", entry, osGetSysError());
                 result = false;
             }
             break;
         default:
             if (!detail::PlatformDeleteFile(entry)) {
-                appendFailure(msg, "file", entry, osGetSysError());
+                AppendFailure(msg, "file", entry, osGetSysError());
                 result = false;
             }
             break;
@@ -370,10 +371,10 @@ bool osDeleteDirectory(cQV_Error *error, const char *path, bool recursive) {
     }
     if (search) detail::PlatformFindClose(search);
 
-    if (!result) return QV_FAIL(error, kErrFile, "%s", (const char *)msg);
+    if (!result) return QV_FAIL(error, kErrFile, "%s", static_cast<const char *>(msg));
     if (detail::PlatformRemoveDirectory(dir)) return true;
-    appendFailure(msg, "dir", dir, osGetSysError());
-    return QV_FAIL(error, kErrFile, "%s", (const char *)msg);
+    AppendFailure(msg, "dir", dir, osGetSysError());
+    return QV_FAIL(error, kErrFile, "%s", static_cast<const char *>(msg));
 }
 
 bool osGetFileTime(cQV_Error *error, const char *path, unsigned int &time) {
@@ -427,7 +428,7 @@ void *osLockFile(cQV_Error *error, const char *path, unsigned waitMs) {
     if (!lock) {
         int code = osGetSysError();
         QV_FAIL(error, kErrFile, "Failed to lock file [%s]. %s", path ? path : "",
-                (const char *)osGetSysErrorStr(code));
+                static_cast<const char *>(osGetSysErrorStr(code)));
     }
     return lock;
 }

@@ -1,5 +1,13 @@
 // File-system primitives over POSIX calls. A file handle carries the descriptor.
-#include "io_os.h"
+#include "io_console_os.h"
+#include "io_dir_os.h"
+#include "io_env_os.h"
+#include "io_file_os.h"
+#include "io_lock_os.h"
+#include "io_path_os.h"
+#include "io_save_os.h"
+#include "io_stream_os.h"
+#include "small_text.h"
 #include "string_util.h"
 #include "time_wait.h"
 
@@ -30,36 +38,32 @@ namespace {
 
 // Both '/' and backslash separate folders in the paths callers give; the system knows
 // only '/'. Paths without a backslash are passed through without a copy.
-class NativePath {
+class tNativePath {
 public:
-    explicit NativePath(const char *path) : _path(path) {
+    explicit tNativePath(const char *path) : _path(path) {
         if (!strchr(path, '\\')) return;
-        size_t n = strlen(path);
-        char *p = n < sizeof _small ? _small : (_heap = new (std::nothrow) char[n + 1]);
+        const size_t n = strlen(path);
+        char *p = _copy.Room(n + 1);
         if (!p) return; // no memory: the text goes as it is
         for (size_t i = 0; i <= n; ++i)
             p[i] = path[i] == '\\' ? '/' : path[i];
         _path = p;
     }
-    ~NativePath() { delete[] _heap; }
-    NativePath(const NativePath &) = delete;
-    NativePath &operator=(const NativePath &) = delete;
     operator const char *() const { return _path; }
 
 private:
     const char *_path;
-    char *_heap = nullptr;
-    char _small[256];
+    tSmallText<char, 256> _copy;
 };
 
-inline int fdOf(void *handle) {
+inline int FdOf(void *handle) {
     return static_cast<int>(reinterpret_cast<intptr_t>(handle));
 }
 
-IoEntry kindOf(const struct stat &st) {
-    if (S_ISLNK(st.st_mode)) return IoEntry::Link;
-    if (S_ISDIR(st.st_mode)) return IoEntry::Directory;
-    return IoEntry::File;
+eIoEntry KindOf(const struct stat &st) {
+    if (S_ISLNK(st.st_mode)) return eIoEntryLink;
+    if (S_ISDIR(st.st_mode)) return eIoEntryDirectory;
+    return eIoEntryFile;
 }
 
 } // namespace
@@ -78,7 +82,7 @@ void *PlatformFileOpen(const char *name, int mode, int /*share: POSIX has no sha
     if (mode & eFileOpenCreate) flags |= O_CREAT | O_TRUNC;
     int fd;
     do {
-        fd = open(NativePath(name), flags, 0666);
+        fd = open(tNativePath(name), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return reinterpret_cast<void *>(-1);
     // A read-only open succeeds on a directory here; the handle is for files only.
@@ -92,13 +96,13 @@ void *PlatformFileOpen(const char *name, int mode, int /*share: POSIX has no sha
 }
 
 void PlatformFileClose(void *handle) {
-    close(fdOf(handle));
+    close(FdOf(handle));
 }
 
 bool PlatformFileRead(void *handle, unsigned char *buffer, unsigned int count, unsigned int &read) {
     ssize_t n;
     do {
-        n = ::read(fdOf(handle), buffer, count);
+        n = ::read(FdOf(handle), buffer, count);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return false;
     read = static_cast<unsigned int>(n);
@@ -110,7 +114,7 @@ bool PlatformFileWrite(void *handle, const unsigned char *buffer, unsigned int c
     // A file write may be cut short (signal, quota); the rest is written on.
     written = 0;
     while (written < count) {
-        ssize_t n = ::write(fdOf(handle), buffer + written, count - written);
+        ssize_t n = ::write(FdOf(handle), buffer + written, count - written);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -122,51 +126,51 @@ bool PlatformFileWrite(void *handle, const unsigned char *buffer, unsigned int c
 }
 
 bool PlatformFileFlush(void *handle) {
-    return fsync(fdOf(handle)) == 0;
+    return fsync(FdOf(handle)) == 0;
 }
 
 long long PlatformFileSeek(void *handle, long long offset, eQV_FileSeek origin) {
     int whence = origin == eFileSeekEnd       ? SEEK_END
                  : origin == eFileSeekCurrent ? SEEK_CUR
                                               : SEEK_SET;
-    off_t pos = lseek(fdOf(handle), static_cast<off_t>(offset), whence);
+    off_t pos = lseek(FdOf(handle), static_cast<off_t>(offset), whence);
     return pos < 0 ? -1 : static_cast<long long>(pos);
 }
 
 // ---- Entries ----
 
-IoEntry PlatformEntryFollow(const char *path) {
+eIoEntry PlatformEntryFollow(const char *path) {
     struct stat st;
-    if (stat(NativePath(path), &st) != 0) return IoEntry::Missing;
-    return kindOf(st);
+    if (stat(tNativePath(path), &st) != 0) return eIoEntryMissing;
+    return KindOf(st);
 }
 
-IoEntry PlatformEntryNoFollow(const char *path) {
+eIoEntry PlatformEntryNoFollow(const char *path) {
     struct stat st;
-    if (lstat(NativePath(path), &st) != 0) return IoEntry::Missing;
-    return kindOf(st);
+    if (lstat(tNativePath(path), &st) != 0) return eIoEntryMissing;
+    return KindOf(st);
 }
 
 bool PlatformCreateDirectory(const char *path) {
-    return mkdir(NativePath(path), 0777) == 0;
+    return mkdir(tNativePath(path), 0777) == 0;
 }
 bool PlatformRemoveDirectory(const char *path) {
-    return rmdir(NativePath(path)) == 0;
+    return rmdir(tNativePath(path)) == 0;
 }
 bool PlatformDeleteFile(const char *path) {
-    return unlink(NativePath(path)) == 0;
+    return unlink(tNativePath(path)) == 0;
 }
 
 bool PlatformRemoveLink(const char *path, bool &dirLink) {
     dirLink = false;
-    return unlink(NativePath(path)) == 0; // removes the link itself, never its target
+    return unlink(tNativePath(path)) == 0; // removes the link itself, never its target
 }
 
 // ---- Directory search ----
 
 namespace {
 
-struct Search {
+struct tSearch {
     DIR *dir;
     char *pattern; // fnmatch form: only '*' and '?' are wildcards
     int dots;      // how many of ".", ".." are still to be reported first
@@ -175,7 +179,7 @@ struct Search {
 // Escapes every fnmatch special byte except '*' and '?', which are the only
 // wildcards a search pattern has. "*.*" keeps the meaning Windows gives it: every
 // name, with or without a dot.
-char *toFnmatch(const char *pattern) {
+char *ToFnmatch(const char *pattern) {
     if (strcmp(pattern, "*.*") == 0) pattern = "*";
     size_t n = strlen(pattern);
     char *out = new (std::nothrow) char[2 * n + 1];
@@ -189,17 +193,17 @@ char *toFnmatch(const char *pattern) {
     return out;
 }
 
-bool matches(const Search &s, const char *name) {
+bool Matches(const tSearch &s, const char *name) {
     return fnmatch(s.pattern, name, 0) == 0;
 }
 
 // The next matching name; "." and ".." come first (as the system gives them on
 // Windows), whatever order readdir has.
-bool nextName(Search &s, cQV_String &name) {
+bool NextName(tSearch &s, cQV_String &name) {
     while (s.dots < 2) {
         const char *dot = s.dots == 0 ? "." : "..";
         ++s.dots;
-        if (matches(s, dot)) {
+        if (Matches(s, dot)) {
             name = dot;
             return true;
         }
@@ -209,7 +213,7 @@ bool nextName(Search &s, cQV_String &name) {
         struct dirent *e = readdir(s.dir);
         if (!e) return false;
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-        if (matches(s, e->d_name)) {
+        if (Matches(s, e->d_name)) {
             name = e->d_name;
             return true;
         }
@@ -218,8 +222,8 @@ bool nextName(Search &s, cQV_String &name) {
 
 } // namespace
 
-void *PlatformFindFirst(const char *search, cQV_String &name, IoFound &found) {
-    found = IoFound::Name;
+void *PlatformFindFirst(const char *search, cQV_String &name, eIoFound &found) {
+    found = eIoFoundName;
     const char *sep = nullptr;
     for (const char *p = search; *p; ++p)
         if (*p == '/' || *p == '\\') sep = p;
@@ -236,13 +240,13 @@ void *PlatformFindFirst(const char *search, cQV_String &name, IoFound &found) {
     } else {
         folder = ".";
     }
-    char *fnPattern = toFnmatch(pattern);
-    Search *s = fnPattern ? new (std::nothrow) Search{nullptr, fnPattern, 0} : nullptr;
+    char *fnPattern = ToFnmatch(pattern);
+    tSearch *s = fnPattern ? new (std::nothrow) tSearch{nullptr, fnPattern, 0} : nullptr;
     if (!s) {
         delete[] fnPattern;
         return nullptr;
     }
-    int fd = open(NativePath(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = open(tNativePath(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     s->dir = fd < 0 ? nullptr : fdopendir(fd);
     if (!s->dir) {
         if (fd >= 0) close(fd);
@@ -251,7 +255,7 @@ void *PlatformFindFirst(const char *search, cQV_String &name, IoFound &found) {
         return nullptr;
     }
     cQV_String first;
-    if (!nextName(*s, first)) {
+    if (!NextName(*s, first)) {
         PlatformFindClose(s);
         errno = ENOENT;
         return nullptr;
@@ -260,13 +264,13 @@ void *PlatformFindFirst(const char *search, cQV_String &name, IoFound &found) {
     return s;
 }
 
-bool PlatformFindNext(void *search, cQV_String &name, IoFound &found) {
-    found = IoFound::Name;
-    return nextName(*static_cast<Search *>(search), name);
+bool PlatformFindNext(void *search, cQV_String &name, eIoFound &found) {
+    found = eIoFoundName;
+    return NextName(*static_cast<tSearch *>(search), name);
 }
 
 void PlatformFindClose(void *search) {
-    Search *s = static_cast<Search *>(search);
+    tSearch *s = static_cast<tSearch *>(search);
     closedir(s->dir);
     delete[] s->pattern;
     delete s;
@@ -276,7 +280,7 @@ void PlatformFindClose(void *search) {
 
 bool PlatformGetFileTime(const char *path, unsigned int &time) {
     struct stat st;
-    if (stat(NativePath(path), &st) != 0) return false;
+    if (stat(tNativePath(path), &st) != 0) return false;
     time = static_cast<unsigned int>(st.st_mtime);
     return true;
 }
@@ -286,7 +290,7 @@ bool PlatformSetFileTime(const char *path, unsigned int time) {
     ts[0].tv_sec = static_cast<time_t>(time);
     ts[0].tv_nsec = 0;
     ts[1] = ts[0];
-    return utimensat(AT_FDCWD, NativePath(path), ts, 0) == 0;
+    return utimensat(AT_FDCWD, tNativePath(path), ts, 0) == 0;
 }
 
 // ---- Environment and folders ----
@@ -316,14 +320,14 @@ cQV_String PlatformFullPath(const char *path) {
 }
 
 int PlatformUniversalName(const char *, cQV_String &) {
-    return 2250; // not a network connection
+    return kIoUniversalNotConnected;
 }
 
 // ---- Console ----
 
 namespace {
 
-struct Console {
+struct tConsole {
     bool background; // a background job of the terminal: no key, the terminal untouched
     bool terminal;
     bool echoSelf; // the terminal does not echo by itself: the key is echoed on read
@@ -333,7 +337,7 @@ struct Console {
 } // namespace
 
 void *PlatformConsoleOpen() {
-    Console *c = new (std::nothrow) Console();
+    tConsole *c = new (std::nothrow) tConsole();
     if (!c) return nullptr;
     c->terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &c->saved) == 0;
     // Changing the mode of the controlling terminal or reading from it stops a background
@@ -357,7 +361,7 @@ void *PlatformConsoleOpen() {
 }
 
 bool PlatformConsoleKeyReady(void *console) {
-    if (!console || static_cast<Console *>(console)->background) return false;
+    if (!console || static_cast<tConsole *>(console)->background) return false;
     struct pollfd p;
     p.fd = STDIN_FILENO;
     p.events = POLLIN;
@@ -378,7 +382,7 @@ int PlatformConsoleReadKey(void *console) {
         n = ::read(STDIN_FILENO, &key, 1);
     } while (n < 0 && errno == EINTR);
     if (n != 1) return -1;
-    Console *c = static_cast<Console *>(console);
+    tConsole *c = static_cast<tConsole *>(console);
     if (c->terminal && c->echoSelf) {
         ssize_t w = ::write(STDIN_FILENO, &key, 1); // the terminal itself, not stdout
         (void)w;
@@ -387,7 +391,7 @@ int PlatformConsoleReadKey(void *console) {
 }
 
 void PlatformConsoleClose(void *console) {
-    Console *c = static_cast<Console *>(console);
+    tConsole *c = static_cast<tConsole *>(console);
     if (!c) return;
     if (c->terminal) tcsetattr(STDIN_FILENO, TCSANOW, &c->saved);
     delete c;
@@ -400,15 +404,15 @@ const char kIoLineEnd[] = "\n";
 
 namespace {
 
-void *handleOf(int fd) {
+void *HandleOf(int fd) {
     return reinterpret_cast<void *>(static_cast<intptr_t>(fd));
 }
 
-bool inGroup(gid_t gid) {
+bool InGroup(gid_t gid) {
     if (gid == getegid()) return true;
     int n = getgroups(0, nullptr);
     if (n <= 0) return false;
-    gid_t *groups = new (std::nothrow) gid_t[size_t(n)];
+    gid_t *groups = new (std::nothrow) gid_t[static_cast<size_t>(n)];
     if (!groups) return false;
     n = getgroups(n, groups);
     bool found = false;
@@ -419,16 +423,16 @@ bool inGroup(gid_t gid) {
 }
 
 // The folder part of `path` with its final '/', or "" for a bare name.
-cQV_String folderOf(const char *path) {
+cQV_String FolderOf(const char *path) {
     const char *slash = strrchr(path, '/');
     cQV_String dir;
     if (!slash) return dir;
-    detail::AssignBytes(dir, path, size_t(slash - path) + 1);
+    detail::AssignBytes(dir, path, static_cast<size_t>(slash - path) + 1);
     return dir;
 }
 
-void fsyncFolderOf(const char *path) {
-    cQV_String dir = folderOf(path);
+void FsyncFolderOf(const char *path) {
+    cQV_String dir = FolderOf(path);
     int dfd = open(dir.Length() ? static_cast<const char *>(dir) : ".",
                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return;
@@ -442,14 +446,14 @@ void fsyncFolderOf(const char *path) {
 
 bool PlatformSaveTarget(const char *path, tIoSaveTarget &t) {
     t = tIoSaveTarget();
-    cQV_String cur{static_cast<const char *>(NativePath(path))};
+    cQV_String cur{static_cast<const char *>(tNativePath(path))};
     // At most as many links as the system itself follows; more is a loop.
     for (int hops = 0; hops <= 40; ++hops) {
         struct stat st;
         if (lstat(cur, &st) != 0) {
             if (errno != ENOENT) return false;
             t.path = cur;
-            t.kind = IoSaveKind::Missing;
+            t.kind = eIoSaveKindMissing;
             return true;
         }
         if (S_ISLNK(st.st_mode)) {
@@ -457,20 +461,20 @@ bool PlatformSaveTarget(const char *path, tIoSaveTarget &t) {
             ssize_t n = readlink(cur, target, sizeof target - 1);
             if (n <= 0) return false;
             target[n] = 0;
-            cur = target[0] == '/' ? cQV_String(target) : folderOf(cur) + target;
+            cur = target[0] == '/' ? cQV_String(target) : FolderOf(cur) + target;
             continue;
         }
         t.path = cur;
-        t.kind = S_ISDIR(st.st_mode)   ? IoSaveKind::Directory
-                 : S_ISREG(st.st_mode) ? IoSaveKind::Regular
-                                       : IoSaveKind::Special;
+        t.kind = S_ISDIR(st.st_mode)   ? eIoSaveKindDirectory
+                 : S_ISREG(st.st_mode) ? eIoSaveKindRegular
+                                       : eIoSaveKindSpecial;
         t.links = static_cast<unsigned long>(st.st_nlink);
         t.uid = st.st_uid;
         t.gid = st.st_gid;
         t.mode = static_cast<unsigned long>(st.st_mode & 07777);
-        t.mayWrite = t.kind == IoSaveKind::Directory || access(cur, W_OK) == 0;
+        t.mayWrite = t.kind == eIoSaveKindDirectory || access(cur, W_OK) == 0;
         t.ownerKept =
-            geteuid() == 0 || (st.st_uid == geteuid() && inGroup(static_cast<gid_t>(st.st_gid)));
+            geteuid() == 0 || (st.st_uid == geteuid() && InGroup(static_cast<gid_t>(st.st_gid)));
         return true;
     }
     errno = ELOOP;
@@ -489,7 +493,7 @@ void *PlatformSaveCreateTemp(const tIoSaveTarget &t, const char *temp, bool &tak
         taken = errno == EEXIST;
         return reinterpret_cast<void *>(-1);
     }
-    if (t.kind == IoSaveKind::Regular) {
+    if (t.kind == eIoSaveKindRegular) {
         struct stat st;
         if (fstat(fd, &st) != 0 ||
             ((st.st_uid != t.uid || st.st_gid != t.gid) &&
@@ -501,7 +505,7 @@ void *PlatformSaveCreateTemp(const tIoSaveTarget &t, const char *temp, bool &tak
             return reinterpret_cast<void *>(-1);
         }
     }
-    return handleOf(fd);
+    return HandleOf(fd);
 }
 
 void *PlatformSaveOpenInPlace(const tIoSaveTarget &t) {
@@ -509,14 +513,14 @@ void *PlatformSaveOpenInPlace(const tIoSaveTarget &t) {
     do {
         fd = open(t.path, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? reinterpret_cast<void *>(-1) : handleOf(fd);
+    return fd < 0 ? reinterpret_cast<void *>(-1) : HandleOf(fd);
 }
 
-IoReplace PlatformSaveReplace(void *file, const char *temp, const tIoSaveTarget &t) {
-    int fd = fdOf(file);
+eIoReplace PlatformSaveReplace(void *file, const char *temp, const tIoSaveTarget &t) {
+    int fd = FdOf(file);
     mode_t mode = static_cast<mode_t>(t.mode);
     bool placeholder = false;
-    if (t.kind == IoSaveKind::Missing) {
+    if (t.kind == eIoSaveKindMissing) {
         // A new file gets the permissions any newly created file gets here (0666 less the
         // umask, or the folder's default access list): create it empty and read them back.
         // The umask itself cannot be read without changing it for every thread.
@@ -529,11 +533,11 @@ IoReplace PlatformSaveReplace(void *file, const char *temp, const tIoSaveTarget 
             if (!ok) {
                 unlink(t.path);
                 close(fd);
-                return IoReplace::Failed;
+                return eIoReplaceFailed;
             }
         } else if (errno != EEXIST || stat(t.path, &st) != 0) {
             close(fd);
-            return IoReplace::Failed;
+            return eIoReplaceFailed;
         }
         mode = st.st_mode & 07777;
     }
@@ -544,15 +548,15 @@ IoReplace PlatformSaveReplace(void *file, const char *temp, const tIoSaveTarget 
         int e = errno;
         if (placeholder) unlink(t.path);
         errno = e;
-        return IoReplace::Failed;
+        return eIoReplaceFailed;
     }
-    fsyncFolderOf(t.path);
-    return IoReplace::Done;
+    FsyncFolderOf(t.path);
+    return eIoReplaceDone;
 }
 
 bool PlatformSaveFinishInPlace(void *file, const tIoSaveTarget &t) {
-    int fd = fdOf(file);
-    bool ok = fsync(fd) == 0 || t.kind != IoSaveKind::Regular;
+    int fd = FdOf(file);
+    bool ok = fsync(fd) == 0 || t.kind != eIoSaveKindRegular;
     return close(fd) == 0 && ok;
 }
 
@@ -561,7 +565,7 @@ bool PlatformSaveFinishInPlace(void *file, const tIoSaveTarget &t) {
 void *PlatformLockFile(const char *path, unsigned waitMs) {
     int fd;
     do {
-        fd = open(NativePath(path), O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+        fd = open(tNativePath(path), O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return nullptr;
     struct flock fl;
@@ -587,6 +591,45 @@ void PlatformUnlockFile(void *lock) {
     int *fd = static_cast<int *>(lock);
     close(*fd); // closing the descriptor releases the lock
     delete fd;
+}
+
+// ---- Buffered streams ----
+
+std::FILE *PlatformOpenStream(const char *path, const char *mode, eIoStreamOpen) {
+    // "e" opens with O_CLOEXEC, atomically, so a child started by another thread at the same
+    // moment cannot inherit the descriptor. The flag is inserted after the access letter, where
+    // the C library reads it whatever follows (",ccs=" and the like). A shared append stream
+    // needs nothing more: O_APPEND makes every write land whole at the end.
+    char withFlag[64];
+    std::FILE *f = std::fopen(
+        path, StreamModeWithFlag(mode, 'e', withFlag, sizeof withFlag) ? withFlag : mode);
+    if (!f) return nullptr;
+    const int fd = fileno(f);
+    // fopen opens a folder for reading, and only the first read fails; Windows refuses it here.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        errno = EISDIR;
+        return nullptr;
+    }
+    // A mode the flag could not be put into still gives a close-on-exec descriptor.
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags != -1 && !(flags & FD_CLOEXEC)) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    return f;
+}
+
+long long PlatformStreamPosition(std::FILE *stream) {
+    return ftello(stream);
+}
+
+bool PlatformStreamSeek(std::FILE *stream, unsigned long long position) {
+    return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+long long PlatformStreamFileLength(std::FILE *stream) {
+    struct stat st;
+    if (fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
+    return -1;
 }
 
 } // namespace Quorvel::detail

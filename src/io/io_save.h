@@ -1,5 +1,6 @@
 // Saving a whole file so that a failed save never leaves a damaged file behind, and never
-// changes what the file is: written once here on top of the file seam (io_os.h).
+// changes what the file is: written once here on top of the file seams (io_save_os.h,
+// io_file_os.h).
 //
 // An ordinary file with one name, owned so that a new file can be given its owner, is
 // replaced in one step: the text goes to a private temporary file in the same folder, which
@@ -17,25 +18,25 @@
 
 #include <cstddef>
 
-#include "io_os.h"
+#include "io_save_os.h"
 
 namespace Quorvel::detail {
 
-enum class IoSaveMethod { Refuse, Replace, InPlace };
+enum eIoSaveMethod { eIoSaveMethodRefuse, eIoSaveMethodReplace, eIoSaveMethodInPlace };
 
 // How a target is saved (see above).
-IoSaveMethod ChooseSaveMethod(const tIoSaveTarget &target);
+eIoSaveMethod ChooseSaveMethod(const tIoSaveTarget &target);
 
 // How the owner of an existing file compares with the owner a new file of the saver gets.
-enum class IoOwnerMatch {
-    Same,    // the same owner
-    Other,   // someone else: a replacing file would take the file from its owner
-    NoOwner, // the file system keeps no owners
-    Unknown, // the owner could not be read
+enum eIoOwnerMatch {
+    eIoOwnerMatchSame,    // the same owner
+    eIoOwnerMatchOther,   // someone else: a replacing file would take the file from its owner
+    eIoOwnerMatchNoOwner, // the file system keeps no owners
+    eIoOwnerMatchUnknown, // the owner could not be read
 };
 // Whether a replacing file keeps the file's owner (tIoSaveTarget::ownerKept). An owner that
 // cannot be read counts as another's: writing in place never changes it.
-bool SaveOwnerKept(IoOwnerMatch match);
+bool SaveOwnerKept(eIoOwnerMatch match);
 
 // The path of a temporary file beside `target`: the same folder and a name of as many bytes
 // as the target's own (six at least, sixteen at most), so it fits wherever the target's name
@@ -65,14 +66,14 @@ public:
     // Drops a save that has not been committed (the temporary file goes).
     void Abort();
 
-    IoSaveMethod Method() const { return _method; }
+    eIoSaveMethod Method() const { return _method; }
     const tIoSaveTarget &Target() const { return _target; }
 
 private:
     bool _CopyInPlace();
 
     tIoSaveTarget _target;
-    IoSaveMethod _method = IoSaveMethod::Refuse;
+    eIoSaveMethod _method = eIoSaveMethodRefuse;
     void *_file = reinterpret_cast<void *>(-1);
     cQV_String _temp;
 };

@@ -2,9 +2,16 @@
 // system's HANDLE.
 #include "entry_kind.h"
 #include "filetime.h"
-#include "io_os.h"
-#include "io_path_win32.h"
+#include "io_console_os.h"
+#include "io_dir_os.h"
+#include "io_env_os.h"
+#include "io_file_os.h"
+#include "io_lock_os.h"
+#include "io_path_os.h"
 #include "io_save.h"
+#include "io_save_os.h"
+#include "io_stream_os.h"
+#include "small_text.h"
 #include "string_util.h"
 #include "system_path.h"
 #include "time_wait.h"
@@ -17,6 +24,9 @@
 #include <winnetwk.h>
 
 #include <conio.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,36 +47,14 @@ const int kIoUnspelledNameError = ERROR_NO_UNICODE_TRANSLATION;
 namespace {
 
 // A wide text with room on the stack for the common case.
-class tWide {
-public:
-    tWide() = default;
-    tWide(const tWide &) = delete;
-    tWide &operator=(const tWide &) = delete;
-    ~tWide() { delete[] _heap; }
-
-    // Room for n units; null when the memory cannot be had.
-    wchar_t *Room(size_t n) {
-        if (n <= kSmall) return _text = _small;
-        delete[] _heap;
-        _heap = new (std::nothrow) wchar_t[n];
-        return _text = _heap;
-    }
-    const wchar_t *Text() const { return _text; }
-    operator const wchar_t *() const { return _text; }
-
-private:
-    static const size_t kSmall = 288;
-    wchar_t _small[kSmall];
-    wchar_t *_heap = nullptr;
-    wchar_t *_text = _small;
-};
+using tWide = tSmallText<wchar_t, 288>;
 
 // `text` read in the process's code page. False (with ERROR_NO_UNICODE_TRANSLATION) for bytes that
 // are no text in it, such as a broken UTF-8 sequence in a UTF-8 process.
 bool Widen(const char *text, tWide &out) {
     const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
     if (n <= 0) return false;
-    wchar_t *w = out.Room(size_t(n));
+    wchar_t *w = out.Room(static_cast<size_t>(n));
     if (!w) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return false;
@@ -141,7 +129,7 @@ bool Narrow(const wchar_t *name, cQV_String &out, bool &spelled) {
     const DWORD lossy = utf8 && n <= 0 ? 0 : flags;
     if (n <= 0) n = WideCharToMultiByte(CP_ACP, lossy, name, -1, nullptr, 0, nullptr, nullptr);
     if (n <= 0) return false;
-    char *buf = out.GetBuffer(unsigned(n));
+    char *buf = out.GetBuffer(static_cast<unsigned>(n));
     if (!buf) return false;
     WideCharToMultiByte(CP_ACP, lossy, name, -1, buf, n, nullptr, nullptr);
     buf[n - 1] = 0;
@@ -162,28 +150,6 @@ DWORD AttributesOf(const char *path) {
 }
 
 } // namespace
-
-HANDLE PlatformCreateFileForPath(const char *path, DWORD access, DWORD share,
-                                 SECURITY_ATTRIBUTES *security, DWORD disposition, DWORD flags) {
-    tSysPath sys(path);
-    if (!sys.Ok()) return INVALID_HANDLE_VALUE;
-    return CreateFileW(sys, access, share, security, disposition, flags, nullptr);
-}
-
-std::FILE *PlatformOpenStdioForPath(const char *path, const char *mode) {
-    wchar_t wideMode[64];
-    size_t i = 0;
-    for (; mode[i] && i + 1 < sizeof wideMode / sizeof wideMode[0]; ++i)
-        wideMode[i] = static_cast<wchar_t>(static_cast<unsigned char>(mode[i]));
-    if (mode[i]) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    wideMode[i] = 0;
-    tSysPath sys(path);
-    if (!sys.Ok()) return nullptr;
-    return _wfopen(sys, wideMode);
-}
 
 // ---- File handles ----
 
@@ -265,13 +231,13 @@ bool ReadReparseTag(const char *path, uint32_t &tag) {
 
 } // namespace
 
-IoEntry PlatformEntryFollow(const char *path) {
+eIoEntry PlatformEntryFollow(const char *path) {
     DWORD a = AttributesOf(path);
-    if (a == INVALID_FILE_ATTRIBUTES) return IoEntry::Missing;
-    return (a & FILE_ATTRIBUTE_DIRECTORY) ? IoEntry::Directory : IoEntry::File;
+    if (a == INVALID_FILE_ATTRIBUTES) return eIoEntryMissing;
+    return (a & FILE_ATTRIBUTE_DIRECTORY) ? eIoEntryDirectory : eIoEntryFile;
 }
 
-IoEntry PlatformEntryNoFollow(const char *path) {
+eIoEntry PlatformEntryNoFollow(const char *path) {
     const DWORD a = AttributesOf(path);
     uint32_t tag = 0;
     const bool tagRead = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) &&
@@ -306,18 +272,18 @@ bool PlatformRemoveLink(const char *path, bool &dirLink) {
 
 namespace {
 
-bool FoundName(const WIN32_FIND_DATAW &data, cQV_String &name, IoFound &found) {
+bool FoundName(const WIN32_FIND_DATAW &data, cQV_String &name, eIoFound &found) {
     bool spelled = false;
     Narrow(data.cFileName, name, spelled);
-    found = spelled                                              ? IoFound::Name
-            : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? IoFound::UnspelledDirectory
-                                                                 : IoFound::UnspelledFile;
+    found = spelled                                              ? eIoFoundName
+            : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? eIoFoundUnspelledDirectory
+                                                                 : eIoFoundUnspelledFile;
     return name.Length() > 0;
 }
 
 } // namespace
 
-void *PlatformFindFirst(const char *search, cQV_String &name, IoFound &found) {
+void *PlatformFindFirst(const char *search, cQV_String &name, eIoFound &found) {
     // The pattern is no name: only the folder before it takes the system's form, so that the
     // wildcards keep their meaning ("*." stays "*.").
     tWide wide;
@@ -359,7 +325,7 @@ void *PlatformFindFirst(const char *search, cQV_String &name, IoFound &found) {
     return h;
 }
 
-bool PlatformFindNext(void *search, cQV_String &name, IoFound &found) {
+bool PlatformFindNext(void *search, cQV_String &name, eIoFound &found) {
     WIN32_FIND_DATAW data;
     if (!FindNextFileW(search, &data)) return false;
     return FoundName(data, name, found);
@@ -449,7 +415,7 @@ bool PlatformDriveSubstitute(const char *drive, cQV_String &target) {
         wchar_t *b = buf.Room(size);
         if (!b) return true;
         b[0] = 0;
-        if (QueryDosDeviceW(device, b, DWORD(size)) != 0) {
+        if (QueryDosDeviceW(device, b, static_cast<DWORD>(size)) != 0) {
             bool spelled = false;
             // A target the code page cannot spell is no folder the caller could use.
             if (!Narrow(b, target, spelled)) target = "";
@@ -482,6 +448,11 @@ cQV_String PlatformFullPath(const char *path) {
     if (!Narrow(full, result, spelled)) return cQV_String();
     return result;
 }
+
+static_assert(kIoUniversalDone == NO_ERROR && kIoUniversalBadDevice == ERROR_BAD_DEVICE &&
+              kIoUniversalUnavailable == ERROR_CONNECTION_UNAVAIL &&
+              kIoUniversalNotSupported == ERROR_NOT_SUPPORTED &&
+              kIoUniversalNotConnected == ERROR_NOT_CONNECTED);
 
 int PlatformUniversalName(const char *fullPath, cQV_String &universal) {
     tWide wide;
@@ -538,24 +509,24 @@ const char kIoLineEnd[] = "\r\n";
 namespace {
 
 // The folder part of `path` with its final separator, or "" for a bare name.
-cQV_String folderOf(const char *path) {
+cQV_String FolderOf(const char *path) {
     const char *cut = nullptr;
     for (const char *p = path; *p; ++p)
         if (*p == '\\' || *p == '/' || (*p == ':' && p == path + 1)) cut = p;
     cQV_String dir;
     if (!cut) return dir;
-    detail::AssignBytes(dir, path, size_t(cut - path) + 1);
+    detail::AssignBytes(dir, path, static_cast<size_t>(cut - path) + 1);
     return dir;
 }
 
-bool isAbsolute(const char *p) {
+bool IsAbsolute(const char *p) {
     return p[0] == '\\' || p[0] == '/' || (p[0] && p[1] == ':');
 }
 
 // Where the symbolic link `path` points, as written in the link (relative to its folder or
 // absolute). False for a reparse point that is no symbolic link, or one that cannot be read, and
 // for a target the code page cannot spell (`unspelled` then set).
-bool readSymbolicLink(const char *path, cQV_String &target, bool &unspelled) {
+bool ReadSymbolicLink(const char *path, cQV_String &target, bool &unspelled) {
     unspelled = false;
     HANDLE h = OpenPath(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
@@ -599,7 +570,7 @@ bool readSymbolicLink(const char *path, cQV_String &target, bool &unspelled) {
     }
     if (len <= 0) return false;
     tWide text;
-    wchar_t *t = text.Room(size_t(len) + 1);
+    wchar_t *t = text.Room(static_cast<size_t>(len) + 1);
     if (!t) return false;
     for (int i = 0; i < len; ++i)
         t[i] = name[i];
@@ -651,29 +622,29 @@ private:
 // the user, or the Administrators group for an elevated administrator; some systems give it the
 // token's user whatever the default owner says, so a file of either counts as the saver's own.
 // Where the two differ, the replace step compares the owner the new file really got.
-IoOwnerMatch ownerMatch(const char *path) {
+eIoOwnerMatch OwnerMatch(const char *path) {
     tSysPath p(path);
     tOwner file;
-    if (!p.Ok() || !file.ReadPath(p)) return IoOwnerMatch::Unknown;
-    if (!file.Sid()) return IoOwnerMatch::NoOwner;
+    if (!p.Ok() || !file.ReadPath(p)) return eIoOwnerMatchUnknown;
+    if (!file.Sid()) return eIoOwnerMatchNoOwner;
     // The thread's token when it acts for someone else, else the process's.
     HANDLE token = nullptr;
     if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
         !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return IoOwnerMatch::Unknown;
+        return eIoOwnerMatchUnknown;
     union {
         TOKEN_OWNER owner;
         TOKEN_USER user;
         unsigned char bytes[256];
     } info;
     DWORD got = 0;
-    IoOwnerMatch match = IoOwnerMatch::Unknown;
+    eIoOwnerMatch match = eIoOwnerMatchUnknown;
     if (GetTokenInformation(token, TokenOwner, &info, sizeof info, &got)) {
-        match = EqualSid(file.Sid(), info.owner.Owner) ? IoOwnerMatch::Same : IoOwnerMatch::Other;
-        if (match == IoOwnerMatch::Other &&
+        match = EqualSid(file.Sid(), info.owner.Owner) ? eIoOwnerMatchSame : eIoOwnerMatchOther;
+        if (match == eIoOwnerMatchOther &&
             GetTokenInformation(token, TokenUser, &info, sizeof info, &got) &&
             EqualSid(file.Sid(), info.user.User.Sid))
-            match = IoOwnerMatch::Same;
+            match = eIoOwnerMatchSame;
     }
     CloseHandle(token);
     return match;
@@ -685,7 +656,7 @@ const DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
 
 // A security descriptor that lets only the calling user open the file; null if none can be
 // had. Released with LocalFree.
-PSECURITY_DESCRIPTOR ownerOnly() {
+PSECURITY_DESCRIPTOR OwnerOnly() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
     union {
@@ -706,7 +677,7 @@ PSECURITY_DESCRIPTOR ownerOnly() {
     return sd;
 }
 
-bool isBusy(DWORD e) {
+bool IsBusy(DWORD e) {
     return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION ||
            e == ERROR_UNABLE_TO_REMOVE_REPLACED || e == ERROR_ACCESS_DENIED;
 }
@@ -721,31 +692,12 @@ bool PlatformSaveTarget(const char *path, tIoSaveTarget &t) {
         DWORD attr = AttributesOf(cur);
         cQV_String next;
         bool unspelled = false;
-        if (attr == INVALID_FILE_ATTRIBUTES) {
-            DWORD e = GetLastError();
-            if (e != ERROR_FILE_NOT_FOUND) return false;
-            // Some systems report a dangling link as missing; the link itself can still be read.
-            if (readSymbolicLink(cur, next, unspelled)) {
-                cur = isAbsolute(next) ? next : folderOf(cur) + next;
-                continue;
-            }
-            if (unspelled) {
-                SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-                return false;
-            }
-            t.path = cur;
-            t.kind = IoSaveKind::Missing;
-            // A device name ("NUL", "COM1") has no attributes but opens.
-            HANDLE h = OpenPath(cur, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-            if (h != INVALID_HANDLE_VALUE) {
-                if (GetFileType(h) != FILE_TYPE_DISK) t.kind = IoSaveKind::Special;
-                CloseHandle(h);
-            }
-            return true;
-        }
-        if ((attr & FILE_ATTRIBUTE_REPARSE_POINT) && readSymbolicLink(cur, next, unspelled)) {
-            cur = isAbsolute(next) ? next : folderOf(cur) + next;
+        const bool missing = attr == INVALID_FILE_ATTRIBUTES;
+        if (missing && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+        // Some systems report a dangling link as missing; the link itself can still be read.
+        if ((missing || (attr & FILE_ATTRIBUTE_REPARSE_POINT)) &&
+            ReadSymbolicLink(cur, next, unspelled)) {
+            cur = IsAbsolute(next) ? next : FolderOf(cur) + next;
             continue;
         }
         if (unspelled) {
@@ -753,12 +705,23 @@ bool PlatformSaveTarget(const char *path, tIoSaveTarget &t) {
             return false;
         }
         t.path = cur;
-        t.mode = attr;
-        if (attr & FILE_ATTRIBUTE_DIRECTORY) {
-            t.kind = IoSaveKind::Directory;
+        if (missing) {
+            t.kind = eIoSaveKindMissing;
+            // A device name ("NUL", "COM1") has no attributes but opens.
+            HANDLE h = OpenPath(cur, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+            if (h != INVALID_HANDLE_VALUE) {
+                if (GetFileType(h) != FILE_TYPE_DISK) t.kind = eIoSaveKindSpecial;
+                CloseHandle(h);
+            }
             return true;
         }
-        t.kind = IoSaveKind::Regular;
+        t.mode = attr;
+        if (attr & FILE_ATTRIBUTE_DIRECTORY) {
+            t.kind = eIoSaveKindDirectory;
+            return true;
+        }
+        t.kind = eIoSaveKindRegular;
         // The right to write the file itself, not only to delete it in its folder.
         HANDLE h =
             OpenPath(cur, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -773,11 +736,11 @@ bool PlatformSaveTarget(const char *path, tIoSaveTarget &t) {
             return true;
         }
         if (GetFileType(h) != FILE_TYPE_DISK) {
-            t.kind = IoSaveKind::Special;
+            t.kind = eIoSaveKindSpecial;
         } else {
             BY_HANDLE_FILE_INFORMATION info;
             if (GetFileInformationByHandle(h, &info)) t.links = info.nNumberOfLinks;
-            t.ownerKept = SaveOwnerKept(ownerMatch(cur));
+            t.ownerKept = SaveOwnerKept(OwnerMatch(cur));
         }
         CloseHandle(h);
         return true;
@@ -792,9 +755,9 @@ void *PlatformSaveCreateTemp(const tIoSaveTarget &t, const char *temp, bool &tak
     // security: only its owner may open the temporary file. A new file gets what any new file
     // in the folder gets.
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, FALSE};
-    PSECURITY_DESCRIPTOR sd = t.kind == IoSaveKind::Regular ? ownerOnly() : nullptr;
+    PSECURITY_DESCRIPTOR sd = t.kind == eIoSaveKindRegular ? OwnerOnly() : nullptr;
     sa.lpSecurityDescriptor = sd;
-    DWORD attrs = t.kind == IoSaveKind::Regular ? (t.mode & kKeptAttributes) : 0;
+    DWORD attrs = t.kind == eIoSaveKindRegular ? (t.mode & kKeptAttributes) : 0;
     HANDLE h = OpenPath(temp, GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC, 0, &sa,
                         CREATE_NEW, attrs ? attrs : FILE_ATTRIBUTE_NORMAL);
     DWORD e = GetLastError();
@@ -820,15 +783,15 @@ void *PlatformSaveOpenInPlace(const tIoSaveTarget &t) {
     return h;
 }
 
-IoReplace PlatformSaveReplace(void *file, const char *temp, const tIoSaveTarget &t) {
+eIoReplace PlatformSaveReplace(void *file, const char *temp, const tIoSaveTarget &t) {
     tSysPath target(t.path), from(temp);
     if (!target.Ok() || !from.Ok()) {
         const DWORD e = GetLastError();
         CloseHandle(file);
         SetLastError(e);
-        return IoReplace::Failed;
+        return eIoReplaceFailed;
     }
-    if (t.kind == IoSaveKind::Regular) {
+    if (t.kind == eIoSaveKindRegular) {
         // The temporary file takes the file's own access list before it takes its place (the
         // replace keeps it too, where the system does that).
         DWORD need = 0;
@@ -841,19 +804,19 @@ IoReplace PlatformSaveReplace(void *file, const char *temp, const tIoSaveTarget 
     // The replaced file takes the new file's owner: where that is not the file's own, the text is
     // written in place instead.
     bool ownerChanges = false;
-    if (t.kind == IoSaveKind::Regular) {
+    if (t.kind == eIoSaveKindRegular) {
         tOwner now, then;
         ownerChanges = now.ReadPath(target) && then.ReadHandle(file) && now.Sid() && then.Sid() &&
                        !EqualSid(now.Sid(), then.Sid());
     }
     bool ok = FlushFileBuffers(file) != FALSE;
     ok = CloseHandle(file) != FALSE && ok;
-    if (!ok) return IoReplace::Failed;
-    if (ownerChanges) return IoReplace::InPlace;
-    if (t.kind == IoSaveKind::Missing) {
-        if (MoveFileExW(from, target, MOVEFILE_WRITE_THROUGH)) return IoReplace::Done;
+    if (!ok) return eIoReplaceFailed;
+    if (ownerChanges) return eIoReplaceInPlace;
+    if (t.kind == eIoSaveKindMissing) {
+        if (MoveFileExW(from, target, MOVEFILE_WRITE_THROUGH)) return eIoReplaceDone;
         DWORD e = GetLastError();
-        if (e != ERROR_ALREADY_EXISTS && e != ERROR_FILE_EXISTS) return IoReplace::Failed;
+        if (e != ERROR_ALREADY_EXISTS && e != ERROR_FILE_EXISTS) return eIoReplaceFailed;
     }
     // The system's replace keeps the file's security descriptor, attributes, encryption and
     // alternate streams, which a rename over it would drop.
@@ -868,18 +831,18 @@ IoReplace PlatformSaveReplace(void *file, const char *temp, const tIoSaveTarget 
             CloseHandle(probe);
             if (ReplaceFileW(target, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                              nullptr))
-                return IoReplace::Done;
+                return eIoReplaceDone;
             e = GetLastError();
         }
         if (e == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
             // The old file is gone and the new one still has its temporary name.
-            return MoveFileExW(from, target, MOVEFILE_WRITE_THROUGH) ? IoReplace::Done
-                                                                     : IoReplace::Failed;
+            return MoveFileExW(from, target, MOVEFILE_WRITE_THROUGH) ? eIoReplaceDone
+                                                                     : eIoReplaceFailed;
         }
-        if (!isBusy(e)) return IoReplace::Failed;
+        if (!IsBusy(e)) return eIoReplaceFailed;
         int delay = SaveRetryDelay(attempt);
-        if (delay < 0) return IoReplace::Busy;
-        Sleep(DWORD(delay));
+        if (delay < 0) return eIoReplaceBusy;
+        Sleep(static_cast<DWORD>(delay));
     }
 }
 
@@ -891,9 +854,9 @@ bool PlatformSaveFinishInPlace(void *file, const tIoSaveTarget &) {
 // ---- Advisory locks ----
 
 void *PlatformLockFile(const char *path, unsigned waitMs) {
-    HANDLE h = PlatformCreateFileForPath(path, GENERIC_READ | GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    HANDLE h = OpenPath(path, GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     DWORD e = ERROR_SUCCESS;
     const eAttempt locked = RetryWhileBusy(waitMs, 5, [&] {
@@ -914,6 +877,93 @@ void PlatformUnlockFile(void *lock) {
     OVERLAPPED ov = {};
     UnlockFileEx(lock, 0, 1, 0, &ov);
     CloseHandle(lock);
+}
+
+// ---- Buffered streams ----
+
+namespace {
+
+// The log's stream (eIoStreamOpenSharedAppend).
+std::FILE *OpenSharedAppend(const char *path) {
+    // Append-only data access (no FILE_WRITE_DATA): the system puts every write at the end of the
+    // file in one step, so processes that share the log cannot write at one offset and lose each
+    // other's records; the runtime's append mode alone seeks to the end and then writes. Others
+    // may read, write, rename or delete the file while it is open. The handle is created not
+    // inheritable, so child processes do not keep the log open. Read access is there for the
+    // record lock (PlatformLockLogFile), which the system grants only on a handle that may read or
+    // write data.
+    SECURITY_ATTRIBUTES security = {sizeof security, nullptr, FALSE};
+    HANDLE h =
+        OpenPath(path, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &security, OPEN_ALWAYS,
+                 FILE_ATTRIBUTE_NORMAL);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    // Checked, not assumed: the runtime must not be what decides inheritance.
+    if (!SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0)) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    // Text mode, as the records have always been written on Windows (line feeds as CR LF).
+    const int fd =
+        _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_TEXT | _O_NOINHERIT);
+    if (fd == -1) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE *stream = _fdopen(fd, "a");
+    if (!stream) _close(fd); // closes the handle too
+    return stream;
+}
+
+// _wfopen on the system form of `path` with the runtime's `mode` (ASCII); null on failure.
+std::FILE *OpenStdio(const char *path, const char *mode) {
+    wchar_t wideMode[64];
+    size_t i = 0;
+    for (; mode[i] && i + 1 < sizeof wideMode / sizeof wideMode[0]; ++i)
+        wideMode[i] = static_cast<wchar_t>(static_cast<unsigned char>(mode[i]));
+    if (mode[i]) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    wideMode[i] = 0;
+    tSysPath sys(path);
+    if (!sys.Ok()) return nullptr;
+    return _wfopen(sys, wideMode);
+}
+
+} // namespace
+
+std::FILE *PlatformOpenStream(const char *path, const char *mode, eIoStreamOpen open) {
+    if (open == eIoStreamOpenSharedAppend) return OpenSharedAppend(path);
+    // "N": the C runtime opens the handle as not inheritable. The flag is inserted after the
+    // access letter, where the runtime reads it whatever follows (",ccs=" and the like).
+    char withFlag[64];
+    std::FILE *f =
+        OpenStdio(path, StreamModeWithFlag(mode, 'N', withFlag, sizeof withFlag) ? withFlag : mode);
+    if (!f) return nullptr;
+    // A mode the flag could not be put into still gives a handle that is not inherited.
+    const intptr_t handle = _get_osfhandle(_fileno(f));
+    if (handle != -1)
+        SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
+    return f;
+}
+
+long long PlatformStreamPosition(std::FILE *stream) {
+    return _ftelli64(stream);
+}
+
+bool PlatformStreamSeek(std::FILE *stream, unsigned long long position) {
+    if (_fseeki64(stream, static_cast<long long>(position), SEEK_SET) != 0) return false;
+    // A successful seek clears the end-of-file indicator; the 64-bit seek of the runtime that
+    // MinGW links does not always do so (a read that reached the end stays "at the end").
+    std::clearerr(stream);
+    return true;
+}
+
+long long PlatformStreamFileLength(std::FILE *stream) {
+    struct _stati64 st;
+    if (_fstati64(_fileno(stream), &st) == 0 && (st.st_mode & _S_IFREG)) return st.st_size;
+    return -1;
 }
 
 } // namespace Quorvel::detail

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "io_dir_os.h"
+#include "io_file_os.h"
 #include "qv_file.h"
 
 namespace Quorvel::detail {
@@ -28,24 +30,24 @@ unsigned long long NextSeed() {
 
 } // namespace
 
-IoSaveMethod ChooseSaveMethod(const tIoSaveTarget &t) {
+eIoSaveMethod ChooseSaveMethod(const tIoSaveTarget &t) {
     switch (t.kind) {
-    case IoSaveKind::Missing:
-        return IoSaveMethod::Replace;
-    case IoSaveKind::Directory:
-        return IoSaveMethod::Refuse;
-    case IoSaveKind::Special:
-        return t.mayWrite ? IoSaveMethod::InPlace : IoSaveMethod::Refuse;
-    case IoSaveKind::Regular:
+    case eIoSaveKindMissing:
+        return eIoSaveMethodReplace;
+    case eIoSaveKindDirectory:
+        return eIoSaveMethodRefuse;
+    case eIoSaveKindSpecial:
+        return t.mayWrite ? eIoSaveMethodInPlace : eIoSaveMethodRefuse;
+    case eIoSaveKindRegular:
         break;
     }
-    if (!t.mayWrite) return IoSaveMethod::Refuse;
-    if (t.links > 1 || !t.ownerKept) return IoSaveMethod::InPlace;
-    return IoSaveMethod::Replace;
+    if (!t.mayWrite) return eIoSaveMethodRefuse;
+    if (t.links > 1 || !t.ownerKept) return eIoSaveMethodInPlace;
+    return eIoSaveMethodReplace;
 }
 
-bool SaveOwnerKept(IoOwnerMatch match) {
-    return match == IoOwnerMatch::Same || match == IoOwnerMatch::NoOwner;
+bool SaveOwnerKept(eIoOwnerMatch match) {
+    return match == eIoOwnerMatchSame || match == eIoOwnerMatchNoOwner;
 }
 
 cQV_String SaveTempPath(const char *target, unsigned long long seed) {
@@ -65,8 +67,8 @@ cQV_String SaveTempPath(const char *target, unsigned long long seed) {
     }
     name[n] = 0;
     cQV_String out;
-    size_t dir = size_t(leaf - target);
-    char *buf = out.GetBuffer(unsigned(dir + n));
+    size_t dir = static_cast<size_t>(leaf - target);
+    char *buf = out.GetBuffer(static_cast<unsigned>(dir + n));
     if (!buf) return out;
     memcpy(buf, target, dir);
     memcpy(buf + dir, name, n + 1);
@@ -82,11 +84,11 @@ int SaveRetryDelay(int attempt) {
 
 bool tIoSave::Begin(const char *path) {
     Abort();
-    _method = IoSaveMethod::Refuse;
+    _method = eIoSaveMethodRefuse;
     if (!path || !*path || !PlatformSaveTarget(path, _target)) return false;
     _method = ChooseSaveMethod(_target);
-    if (_method == IoSaveMethod::Refuse) return false;
-    if (_method == IoSaveMethod::InPlace) {
+    if (_method == eIoSaveMethodRefuse) return false;
+    if (_method == eIoSaveMethodInPlace) {
         _file = PlatformSaveOpenInPlace(_target);
         return _file != kNoFile;
     }
@@ -105,7 +107,7 @@ bool tIoSave::Begin(const char *path) {
 bool tIoSave::Write(const char *data, size_t n) {
     if (_file == kNoFile) return false;
     while (n > 0) {
-        unsigned chunk = n > 0x40000000u ? 0x40000000u : unsigned(n);
+        unsigned chunk = n > 0x40000000u ? 0x40000000u : static_cast<unsigned>(n);
         unsigned put = 0;
         if (!PlatformFileWrite(_file, reinterpret_cast<const unsigned char *>(data), chunk, put) ||
             put == 0)
@@ -140,20 +142,20 @@ bool tIoSave::_CopyInPlace() {
 
 bool tIoSave::Commit() {
     if (_file == kNoFile) return false;
-    if (_method == IoSaveMethod::InPlace) {
+    if (_method == eIoSaveMethodInPlace) {
         bool ok = PlatformSaveFinishInPlace(_file, _target);
         _file = kNoFile;
         return ok;
     }
     void *file = _file;
     _file = kNoFile;
-    IoReplace r = PlatformSaveReplace(file, _temp, _target);
-    bool ok = r == IoReplace::Done;
+    eIoReplace r = PlatformSaveReplace(file, _temp, _target);
+    bool ok = r == eIoReplaceDone;
     // Another process holds the file so that it cannot be replaced, but may let it be written, or
     // the new file would take the file from its owner: the text goes into the file itself, as a
     // plain open for writing would put it.
-    if (r == IoReplace::Busy || r == IoReplace::InPlace) ok = _CopyInPlace();
-    if (r != IoReplace::Done) PlatformDeleteFile(_temp);
+    if (r == eIoReplaceBusy || r == eIoReplaceInPlace) ok = _CopyInPlace();
+    if (r != eIoReplaceDone) PlatformDeleteFile(_temp);
     _temp = "";
     return ok;
 }

@@ -97,7 +97,7 @@ public:
             const Ch *start = p;
             while (*p && !IsSep(*p))
                 ++p;
-            std::size_t n = std::size_t(p - start);
+            std::size_t n = static_cast<std::size_t>(p - start);
             if (last && !*p) {
                 std::size_t t = n;
                 while (t > 0 && (start[t - 1] == Ch('.') || start[t - 1] == Ch(' ')))

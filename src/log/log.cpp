@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 
+#include "io/io_stream_os.h"
 #include "log_os.h"
 #include "qv_error.h"
 #include "qv_event.h"
@@ -73,7 +74,8 @@ cQV_Log::cQV_Log(void *stream) : _stream(static_cast<std::FILE *>(stream)) {
 
 cQV_Log::cQV_Log(const char *fileName) : _fileName(fileName) {
     osCreateCriticalSection(nullptr, _section);
-    if (_fileName.Length() > 0) _stream = detail::PlatformOpenLogFile(_fileName);
+    if (_fileName.Length() > 0)
+        _stream = detail::PlatformOpenStream(_fileName, "a+", detail::eIoStreamOpenSharedAppend);
 }
 
 cQV_Log::~cQV_Log() {

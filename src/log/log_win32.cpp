@@ -1,45 +1,11 @@
 // Log file primitives on Windows.
-#include "io/io_path_win32.h"
 #include "log_os.h"
 
 #include <windows.h>
 
-#include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 
 namespace Quorvel::detail {
-
-std::FILE *PlatformOpenLogFile(const char *name) {
-    // Append-only data access (no FILE_WRITE_DATA): the system puts every write at the end of the
-    // file in one step, so processes that share the log cannot write at one offset and lose each
-    // other's records; the runtime's append mode alone seeks to the end and then writes. Others
-    // may read, write, rename or delete the file while it is open. The handle is created not
-    // inheritable, so child processes do not keep the log open. Read access is there for the
-    // record lock (PlatformLockLogFile), which the system grants only on a handle that may read or
-    // write data.
-    SECURITY_ATTRIBUTES security = {sizeof security, nullptr, FALSE};
-    HANDLE h = PlatformCreateFileForPath(
-        name, FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &security, OPEN_ALWAYS,
-        FILE_ATTRIBUTE_NORMAL);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
-    // Checked, not assumed: the runtime must not be what decides inheritance.
-    if (!SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0)) {
-        CloseHandle(h);
-        return nullptr;
-    }
-    // Text mode, as the records have always been written on Windows (line feeds as CR LF).
-    const int fd =
-        _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_TEXT | _O_NOINHERIT);
-    if (fd == -1) {
-        CloseHandle(h);
-        return nullptr;
-    }
-    std::FILE *stream = _fdopen(fd, "a");
-    if (!stream) _close(fd); // closes the handle too
-    return stream;
-}
 
 namespace {
 
@@ -74,16 +40,6 @@ bool PlatformLockLogFile(std::FILE *stream) {
 void PlatformUnlockLogFile(std::FILE *stream) {
     OVERLAPPED range = RecordLockRange();
     UnlockFileEx(StreamHandle(stream), 0, 1, 0, &range);
-}
-
-long long PlatformStreamFileLength(std::FILE *stream) {
-    struct _stati64 st;
-    if (_fstati64(_fileno(stream), &st) == 0 && (st.st_mode & _S_IFREG)) return st.st_size;
-    return -1;
-}
-
-long long PlatformStreamPosition(std::FILE *stream) {
-    return _ftelli64(stream);
 }
 
 } // namespace Quorvel::detail

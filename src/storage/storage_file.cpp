@@ -1,10 +1,9 @@
-// The file stream over the C runtime's buffered files, and the mode text its platform opens with.
-#include <cstring>
+// The file stream over the C runtime's buffered files.
 #include <new>
 
 #include "error_codes.h"
 #include "qv_storage.h"
-#include "storage_os.h"
+#include "io/io_stream_os.h"
 #include "storage_text.h"
 
 namespace Quorvel {
@@ -23,16 +22,6 @@ struct tFileShare {
     int lastRead;    // the last byte ReadBytes returned, -1 when another operation came after it
     bool pushedBack; // a byte was pushed back and no real positioning has happened since
 };
-
-bool StreamModeWithFlag(const char *mode, char flag, char *out, std::size_t outSize) {
-    if (!mode || !mode[0] || std::strchr(mode, flag)) return false;
-    const std::size_t length = std::strlen(mode);
-    if (length + 2 > outSize) return false;
-    out[0] = mode[0];
-    out[1] = flag;
-    std::memcpy(out + 2, mode + 1, length); // the rest and its terminator
-    return true;
-}
 
 } // namespace detail
 
@@ -83,7 +72,8 @@ bool cFileIO::Open(const char *path, const char *mode) {
     if (!share)
         return QV_FAIL(&_status, kErrMemory, "Failed to allocate %d bytes",
                        static_cast<int>(sizeof(detail::tFileShare)));
-    share->file = path && mode ? detail::PlatformOpenStreamFile(path, mode) : nullptr;
+    share->file =
+        path && mode ? detail::PlatformOpenStream(path, mode, detail::eIoStreamOpenMode) : nullptr;
     if (!share->file) {
         delete share;
         return QV_FAIL(&_status, kErrFile, "Files to open file [%s] with mode [%s]",
@@ -119,14 +109,13 @@ bool cFileIO::_ResolvePushBack() {
     _share->lastRead = -1;
     if (!_share->pushedBack) return true;
     _share->pushedBack = false;
-    const long long at = detail::PlatformTellStreamFile(_share->file);
-    return at >= 0 &&
-           detail::PlatformSeekStreamFile(_share->file, static_cast<unsigned long long>(at));
+    const long long at = detail::PlatformStreamPosition(_share->file);
+    return at >= 0 && detail::PlatformStreamSeek(_share->file, static_cast<unsigned long long>(at));
 }
 
 unsigned int cFileIO::Tell() {
     if (!_Check()) return 0;
-    const long long position = detail::PlatformTellStreamFile(_share->file);
+    const long long position = detail::PlatformStreamPosition(_share->file);
     if (position < 0 || position > 4294967295ll) return 4294967295u;
     return static_cast<unsigned>(position);
 }
@@ -136,7 +125,7 @@ bool cFileIO::Seek(unsigned int position) {
     const int last = _share->lastRead;
     _share->lastRead = -1;
     if (last >= 0) {
-        const long long at = detail::PlatformTellStreamFile(_share->file);
+        const long long at = detail::PlatformStreamPosition(_share->file);
         if (at >= 1 && static_cast<unsigned long long>(at) == position + 1ull &&
             std::ungetc(last, _share->file) == last) {
             _share->pushedBack = true;
@@ -144,7 +133,7 @@ bool cFileIO::Seek(unsigned int position) {
         }
     }
     _share->pushedBack = false;
-    if (!detail::PlatformSeekStreamFile(_share->file, position))
+    if (!detail::PlatformStreamSeek(_share->file, position))
         return QV_FAIL(&_status, kErrFile, "Failed to seek file [%s] into position %u",
                        static_cast<const char *>(_path), position);
     return true;

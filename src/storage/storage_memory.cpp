@@ -20,7 +20,7 @@ const unsigned kMemoryStep = 16;
 // value can be converted without overflow and a 12th digit is left for the next read.
 const unsigned kMaxNumberBytes = 11;
 
-const std::size_t kNotInBlock = ~std::size_t(0);
+const std::size_t kNotInBlock = ~static_cast<std::size_t>(0);
 
 // The offset of p inside buf's allocated block, or kNotInBlock. Compared as integers: pointers
 // into different objects have no order of their own.

@@ -15,7 +15,7 @@ struct EntryCase {
     uint32_t attributes;
     bool tagRead;
     uint32_t tag;
-    IoEntry expected;
+    eIoEntry expected;
 };
 
 // Tags as the system defines them: symbolic link, junction (mount point), a name surrogate that is
@@ -39,20 +39,20 @@ TEST_P(ClassifyEntry, LinksAreNeverEntered) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ClassifyEntry,
     testing::Values(
-        EntryCase{"unreadable attributes", kIoAttrInvalid, false, 0, IoEntry::Missing},
-        EntryCase{"plain file", kNormal, false, 0, IoEntry::File},
-        EntryCase{"plain folder", kDir, false, 0, IoEntry::Directory},
+        EntryCase{"unreadable attributes", kIoAttrInvalid, false, 0, eIoEntryMissing},
+        EntryCase{"plain file", kNormal, false, 0, eIoEntryFile},
+        EntryCase{"plain folder", kDir, false, 0, eIoEntryDirectory},
         EntryCase{"folder with a stale tag but no reparse bit", kDir, true, kMountPoint,
-                  IoEntry::Directory},
-        EntryCase{"folder symbolic link", kDir | kReparse, true, kSymlink, IoEntry::Link},
-        EntryCase{"file symbolic link", kReparse, true, kSymlink, IoEntry::Link},
-        EntryCase{"junction", kDir | kReparse, true, kMountPoint, IoEntry::Link},
+                  eIoEntryDirectory},
+        EntryCase{"folder symbolic link", kDir | kReparse, true, kSymlink, eIoEntryLink},
+        EntryCase{"file symbolic link", kReparse, true, kSymlink, eIoEntryLink},
+        EntryCase{"junction", kDir | kReparse, true, kMountPoint, eIoEntryLink},
         EntryCase{"other name surrogate on a folder", kDir | kReparse, true, kOtherSurrogate,
-                  IoEntry::Link},
+                  eIoEntryLink},
         EntryCase{"folder reparse point whose tag cannot be read", kDir | kReparse, false, 0,
-                  IoEntry::Link},
-        EntryCase{"file reparse point whose tag cannot be read", kReparse, false, 0, IoEntry::Link},
-        EntryCase{"deduplicated file", kReparse, true, kDedup, IoEntry::File},
-        EntryCase{"cloud folder placeholder", kDir | kReparse, true, kCloud, IoEntry::Directory}));
+                  eIoEntryLink},
+        EntryCase{"file reparse point whose tag cannot be read", kReparse, false, 0, eIoEntryLink},
+        EntryCase{"deduplicated file", kReparse, true, kDedup, eIoEntryFile},
+        EntryCase{"cloud folder placeholder", kDir | kReparse, true, kCloud, eIoEntryDirectory}));
 
 } // namespace

@@ -24,18 +24,18 @@ namespace {
 // keeps its owner; a file of the saver's own, or on a file system without owners, is replaced.
 TEST(SaveOwner, AnotherOwnersFileIsWrittenInPlace) {
     struct Case {
-        IoOwnerMatch match;
-        IoSaveMethod method;
+        eIoOwnerMatch match;
+        eIoSaveMethod method;
     };
     const Case cases[] = {
-        {IoOwnerMatch::Same, IoSaveMethod::Replace},
-        {IoOwnerMatch::NoOwner, IoSaveMethod::Replace},
-        {IoOwnerMatch::Other, IoSaveMethod::InPlace},
-        {IoOwnerMatch::Unknown, IoSaveMethod::InPlace},
+        {eIoOwnerMatchSame, eIoSaveMethodReplace},
+        {eIoOwnerMatchNoOwner, eIoSaveMethodReplace},
+        {eIoOwnerMatchOther, eIoSaveMethodInPlace},
+        {eIoOwnerMatchUnknown, eIoSaveMethodInPlace},
     };
     for (const Case &c : cases) {
         tIoSaveTarget t;
-        t.kind = IoSaveKind::Regular;
+        t.kind = eIoSaveKindRegular;
         t.ownerKept = SaveOwnerKept(c.match);
         EXPECT_EQ(int(ChooseSaveMethod(t)), int(c.method)) << int(c.match);
     }
@@ -50,7 +50,7 @@ TEST_F(SaveOwnerFile, OwnFileIsReplaced) {
     tIoSave save;
     ASSERT_TRUE(save.Begin(Path("own.cfg").c_str()));
     EXPECT_TRUE(save.Target().ownerKept);
-    EXPECT_EQ(int(save.Method()), int(IoSaveMethod::Replace));
+    EXPECT_EQ(int(save.Method()), int(eIoSaveMethodReplace));
     ASSERT_TRUE(save.Write("new", 3));
     ASSERT_TRUE(save.Commit());
     EXPECT_EQ(ReadFile("own.cfg"), "new");
@@ -150,23 +150,22 @@ TEST(SaveSeam, TemporaryFileIsPrivateUntilItTakesTheFilesMode) {
 
 // Which targets are replaced, which are written in place and which are refused.
 TEST(SaveMethod, ChosenFromWhatThePathNames) {
-    using detail::IoSaveKind;
-    using detail::IoSaveMethod;
+    using namespace detail;
     struct Case {
-        IoSaveKind kind;
+        eIoSaveKind kind;
         unsigned long links;
         bool mayWrite, ownerKept;
-        IoSaveMethod method;
+        eIoSaveMethod method;
     };
     const Case cases[] = {
-        {IoSaveKind::Missing, 1, true, true, IoSaveMethod::Replace},
-        {IoSaveKind::Regular, 1, true, true, IoSaveMethod::Replace},
-        {IoSaveKind::Regular, 2, true, true, IoSaveMethod::InPlace},
-        {IoSaveKind::Regular, 1, true, false, IoSaveMethod::InPlace},
-        {IoSaveKind::Regular, 1, false, true, IoSaveMethod::Refuse},
-        {IoSaveKind::Special, 1, true, true, IoSaveMethod::InPlace},
-        {IoSaveKind::Special, 1, false, true, IoSaveMethod::Refuse},
-        {IoSaveKind::Directory, 1, true, true, IoSaveMethod::Refuse},
+        {eIoSaveKindMissing, 1, true, true, eIoSaveMethodReplace},
+        {eIoSaveKindRegular, 1, true, true, eIoSaveMethodReplace},
+        {eIoSaveKindRegular, 2, true, true, eIoSaveMethodInPlace},
+        {eIoSaveKindRegular, 1, true, false, eIoSaveMethodInPlace},
+        {eIoSaveKindRegular, 1, false, true, eIoSaveMethodRefuse},
+        {eIoSaveKindSpecial, 1, true, true, eIoSaveMethodInPlace},
+        {eIoSaveKindSpecial, 1, false, true, eIoSaveMethodRefuse},
+        {eIoSaveKindDirectory, 1, true, true, eIoSaveMethodRefuse},
     };
     for (const Case &c : cases) {
         detail::tIoSaveTarget t;
