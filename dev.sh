@@ -45,6 +45,16 @@ format_check() {
   find . \( -path ./build -o -path './build-*' -o -name '.?*' \) -prune -o \
     -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z |
     xargs -0 -r clang-format --dry-run --Werror
+  # The library's sources include its internal headers by their path from src/ ("io/io_save.h"),
+  # so that a reader sees which family a file reaches into; only the public headers (qv_*.h) go
+  # by a bare name.
+  local bare
+  bare=$(grep -rnE '^#include "[^"/]+"' src | grep -vE '#include "qv_[^"/]*"' || true)
+  if [ -n "$bare" ]; then
+    echo "$bare" >&2
+    echo "include these by their path from src/ (a public header is qv_*.h)" >&2
+    return 1
+  fi
 }
 
 # The API reference from the public headers. Any doxygen warning (an undocumented public

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "numtext.h"
-#include "error_os.h"
-#include "string_util.h"
+#include "base/numtext.h"
+#include "base/error_os.h"
+#include "base/string_util.h"
 
 namespace Quorvel {
 

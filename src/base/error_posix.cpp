@@ -1,5 +1,5 @@
 // errno and its message on POSIX systems.
-#include "error_os.h"
+#include "base/error_os.h"
 
 #include <cerrno>
 #include <cstring>

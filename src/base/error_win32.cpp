@@ -1,5 +1,5 @@
 // GetLastError and FormatMessageA on Windows.
-#include "error_os.h"
+#include "base/error_os.h"
 
 #include <windows.h>
 

@@ -51,7 +51,7 @@
 //
 // Slot 3 is an object of its own, so it stands between two parts of the sequence: the objects of
 // one source file are constructed in the order they are defined here and destroyed in reverse.
-#include "library.h"
+#include "base/library.h"
 #include "qv_uid.h"
 
 namespace Quorvel::detail {

@@ -1,5 +1,5 @@
 // The load sequence on POSIX: no loader lock, so every slot does its work at load.
-#include "library.h"
+#include "base/library.h"
 
 namespace Quorvel::detail {
 

@@ -7,7 +7,7 @@
 // static thread-local storage with callbacks that free each ending thread's share of it. The
 // notifications therefore still arrive; this entry point ignores them. The request stays so that
 // an image without such storage does get them switched off.
-#include "library.h"
+#include "base/library.h"
 
 #include <windows.h>
 

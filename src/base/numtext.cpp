@@ -1,6 +1,6 @@
 // Numeric text readers with the same results on every platform.
-#include "numtext.h"
-#include "numtext_os.h"
+#include "base/numtext.h"
+#include "base/numtext_os.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // Locale-independent strtod on Windows.
-#include "numtext_os.h"
+#include "base/numtext_os.h"
 
 #include <clocale>
 #include <cstdlib>

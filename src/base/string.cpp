@@ -1,7 +1,7 @@
 // Byte strings and numeric text conversion.
 #include "qv_string.h"
 
-#include "string_util.h"
+#include "base/string_util.h"
 
 #include <cerrno>
 #include <charconv>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "numtext.h"
+#include "base/numtext.h"
 
 namespace Quorvel {
 

@@ -1,4 +1,4 @@
-#include "test_hooks.h"
+#include "base/test_hooks.h"
 
 namespace Quorvel::detail {
 

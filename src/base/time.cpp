@@ -8,8 +8,8 @@
 #include <initializer_list>
 #include <limits>
 
-#include "time_os.h"
-#include "time_wait.h"
+#include "base/time_os.h"
+#include "base/time_wait.h"
 
 namespace Quorvel {
 

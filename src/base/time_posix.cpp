@@ -1,5 +1,5 @@
 // Clock and local-time primitives on POSIX systems.
-#include "time_os.h"
+#include "base/time_os.h"
 
 #include <cerrno>
 #include <ctime>

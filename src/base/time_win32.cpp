@@ -1,6 +1,6 @@
 // Clock and local-time primitives on Windows.
-#include "filetime.h"
-#include "time_os.h"
+#include "base/filetime.h"
+#include "base/time_os.h"
 
 #include <windows.h>
 

@@ -1,13 +1,13 @@
 // Unique identifiers: the value type, its text form, and the process-wide generator.
 #include "qv_uid.h"
 
-#include "library.h"
+#include "base/library.h"
 #include "qv_event.h"
 #include "qv_process.h"
 #include "qv_socket.h"
 #include "qv_thread.h"
-#include "uid_gen.h"
-#include "uid_os.h"
+#include "base/uid_gen.h"
+#include "base/uid_os.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The identifier generator on POSIX: its fork handlers go to pthread_atfork. Handlers that a
 // shared library registers are dropped again when the library is unloaded, so none is left
 // pointing into unmapped code.
-#include "uid_os.h"
+#include "base/uid_os.h"
 
 #include <pthread.h>
 

@@ -1,5 +1,5 @@
 // The identifier generator on Windows: a process is never forked, so no handler is needed.
-#include "uid_os.h"
+#include "base/uid_os.h"
 
 namespace Quorvel::detail {
 

@@ -1,6 +1,6 @@
 // The configuration text format: the line parser, the file reader and the safe writer.
 #include "qv_cfg.h"
-#include "error_codes.h"
+#include "base/error_codes.h"
 
 #include <cstring>
 #include <new>
@@ -10,7 +10,7 @@
 #include "base/test_hooks.h"
 #include "io/io_file_os.h"
 #include "io/io_save.h"
-#include "string_util.h"
+#include "base/string_util.h"
 #include "qv_file.h"
 
 namespace Quorvel {

@@ -1,4 +1,4 @@
-#include "entry_kind.h"
+#include "io/entry_kind.h"
 
 namespace Quorvel::detail {
 

@@ -3,7 +3,7 @@
 // itself. Written once so that every platform's tests check the decision.
 #pragma once
 
-#include "io_dir_os.h"
+#include "io/io_dir_os.h"
 
 #include <cstdint>
 

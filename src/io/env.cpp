@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io_console_os.h"
-#include "io_env_os.h"
-#include "string_util.h"
+#include "io/io_console_os.h"
+#include "io/io_env_os.h"
+#include "base/string_util.h"
 #include "qv_path.h"
 #include "qv_thread.h"
 

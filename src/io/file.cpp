@@ -1,15 +1,15 @@
 // Raw file access through handles, line reading, directory search, file times and
 // whole-file text reading. The system calls sit behind io_file_os.h, io_dir_os.h and io_lock_os.h.
 #include "qv_file.h"
-#include "error_codes.h"
+#include "base/error_codes.h"
 
 #include <cstring>
 #include <new>
 
-#include "io_dir_os.h"
-#include "io_file_os.h"
-#include "io_lock_os.h"
-#include "string_util.h"
+#include "io/io_dir_os.h"
+#include "io/io_file_os.h"
+#include "io/io_lock_os.h"
+#include "base/string_util.h"
 #include "qv_path.h"
 
 namespace Quorvel {

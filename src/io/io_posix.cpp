@@ -1,15 +1,15 @@
 // File-system primitives over POSIX calls. A file handle carries the descriptor.
-#include "io_console_os.h"
-#include "io_dir_os.h"
-#include "io_env_os.h"
-#include "io_file_os.h"
-#include "io_lock_os.h"
-#include "io_path_os.h"
-#include "io_save_os.h"
-#include "io_stream_os.h"
-#include "small_text.h"
-#include "string_util.h"
-#include "time_wait.h"
+#include "io/io_console_os.h"
+#include "io/io_dir_os.h"
+#include "io/io_env_os.h"
+#include "io/io_file_os.h"
+#include "io/io_lock_os.h"
+#include "io/io_path_os.h"
+#include "io/io_save_os.h"
+#include "io/io_stream_os.h"
+#include "io/small_text.h"
+#include "base/string_util.h"
+#include "base/time_wait.h"
 
 #include <cerrno>
 #include <climits>

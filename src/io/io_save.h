@@ -18,7 +18,7 @@
 
 #include <cstddef>
 
-#include "io_save_os.h"
+#include "io/io_save_os.h"
 
 namespace Quorvel::detail {
 

@@ -1,12 +1,12 @@
 // Path text functions. Pure text work, the same on every platform except for the
 // separator written (kIoDirSep).
 #include "qv_path.h"
-#include "error_codes.h"
+#include "base/error_codes.h"
 
 #include <cstring>
 
-#include "io_path_os.h"
-#include "string_util.h"
+#include "io/io_path_os.h"
+#include "base/string_util.h"
 
 namespace Quorvel {
 

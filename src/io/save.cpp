@@ -1,14 +1,14 @@
 // The whole-file save on top of the file seam: which targets are replaced and which are
 // written in place, the temporary file's name, and the fallback when a replace cannot be had.
-#include "io_save.h"
+#include "io/io_save.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <new>
 
-#include "io_dir_os.h"
-#include "io_file_os.h"
+#include "io/io_dir_os.h"
+#include "io/io_file_os.h"
 #include "qv_file.h"
 
 namespace Quorvel::detail {

@@ -1,5 +1,5 @@
 // The mode text a platform opens its streams with (io_stream_os.h).
-#include "io_stream_os.h"
+#include "io/io_stream_os.h"
 
 #include <cstring>
 

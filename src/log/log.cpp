@@ -1,12 +1,12 @@
 // Log files: record layout, level filter, size limit and the serialised writers.
 #include "qv_log.h"
-#include "error_codes.h"
+#include "base/error_codes.h"
 
 #include <cstdio>
 #include <new>
 
 #include "io/io_stream_os.h"
-#include "log_os.h"
+#include "log/log_os.h"
 #include "qv_error.h"
 #include "qv_event.h"
 #include "qv_file.h"

@@ -1,5 +1,5 @@
 // Log file primitives on POSIX systems.
-#include "log_os.h"
+#include "log/log_os.h"
 
 namespace Quorvel::detail {
 

@@ -1,5 +1,5 @@
 // Log file primitives on Windows.
-#include "log_os.h"
+#include "log/log_os.h"
 
 #include <windows.h>
 

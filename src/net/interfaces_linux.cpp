@@ -1,6 +1,6 @@
 // Interfaces on Linux: the interface list (getifaddrs) for names, flags, addresses and hardware
 // addresses, and the link speed from the device driver.
-#include "net_os.h"
+#include "net/net_os.h"
 
 #include <cstring>
 #include <memory>

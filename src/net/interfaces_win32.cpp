@@ -4,7 +4,7 @@
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
 
-#include "net_os.h"
+#include "net/net_os.h"
 
 #include <cstring>
 #include <vector>

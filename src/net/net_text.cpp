@@ -1,6 +1,6 @@
 // Pure helpers of resolution and interfaces: the filtering rules over what the platform lists,
 // and the link speed as the kernel reports it. Shared by every platform and tested on samples.
-#include "net_os.h"
+#include "net/net_os.h"
 
 #include <cstring>
 #include <new>

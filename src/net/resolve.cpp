@@ -2,9 +2,9 @@
 // platform lists what it knows; the rules of what is kept, in which order, live here.
 #include "qv_socket.h"
 
-#include "error_codes.h"
-#include "net_os.h"
-#include "no_throw.h"
+#include "base/error_codes.h"
+#include "net/net_os.h"
+#include "base/no_throw.h"
 
 #include <cstring>
 #include <new>

@@ -1,5 +1,5 @@
 // Name lookups on POSIX, with the reentrant calls only: any thread may resolve at any time.
-#include "net_os.h"
+#include "net/net_os.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 // After the system's socket headers, whose types it uses.
-#include "sockaddr.h"
+#include "net/sockaddr.h"
 
 namespace Quorvel::detail {
 

@@ -3,12 +3,12 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include "net_os.h"
+#include "net/net_os.h"
 
 #include <cstring>
 
 // After the system's socket headers, whose types it uses.
-#include "sockaddr.h"
+#include "net/sockaddr.h"
 
 namespace Quorvel::detail {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "net_os.h"
+#include "net/net_os.h"
 #include "qv_socket.h"
 
 namespace Quorvel::detail {

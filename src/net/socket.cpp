@@ -2,9 +2,9 @@
 // are part of the interface: callers and their logs match on them.
 #include "qv_socket.h"
 
-#include "error_codes.h"
-#include "net_os.h"
-#include "no_throw.h"
+#include "base/error_codes.h"
+#include "net/net_os.h"
+#include "base/no_throw.h"
 
 #include <chrono>
 #include <cstring>

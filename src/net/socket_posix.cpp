@@ -1,9 +1,9 @@
 // Sockets on POSIX. The handle is the descriptor number itself, never 0; every descriptor is
 // close-on-exec from the moment it exists, and sending never raises SIGPIPE. The socket set is
 // waited on with poll, which has no limit on descriptor numbers.
-#include "net_os.h"
+#include "net/net_os.h"
 
-#include "library.h"
+#include "base/library.h"
 
 #include <atomic>
 #include <cerrno>
@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 // After the system's socket headers, whose types it uses.
-#include "sockaddr.h"
+#include "net/sockaddr.h"
 
 namespace Quorvel::detail {
 

@@ -7,8 +7,8 @@
 #include <mswsock.h>
 #include <windows.h>
 
-#include "library.h"
-#include "net_os.h"
+#include "base/library.h"
+#include "net/net_os.h"
 
 #include <algorithm>
 #include <climits>
@@ -18,7 +18,7 @@
 #include <vector>
 
 // After the system's socket headers, whose types it uses.
-#include "sockaddr.h"
+#include "net/sockaddr.h"
 
 namespace Quorvel::detail {
 

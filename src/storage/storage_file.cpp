@@ -1,10 +1,10 @@
 // The file stream over the C runtime's buffered files.
 #include <new>
 
-#include "error_codes.h"
+#include "base/error_codes.h"
 #include "qv_storage.h"
 #include "io/io_stream_os.h"
-#include "storage_text.h"
+#include "storage/storage_text.h"
 
 namespace Quorvel {
 

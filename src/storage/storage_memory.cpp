@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "error_codes.h"
+#include "base/error_codes.h"
 #include "qv_storage.h"
-#include "storage_text.h"
+#include "storage/storage_text.h"
 
 namespace Quorvel {
 

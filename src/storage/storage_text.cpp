@@ -1,5 +1,5 @@
 // Decimal text of the streams' numbers.
-#include "storage_text.h"
+#include "storage/storage_text.h"
 
 namespace Quorvel::detail {
 

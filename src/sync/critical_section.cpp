@@ -1,8 +1,8 @@
 // Critical sections: the library allocates and owns the platform's recursive lock object.
 #include "qv_event.h"
 
-#include "error_codes.h"
-#include "sync_os.h"
+#include "base/error_codes.h"
+#include "sync/sync_os.h"
 
 #include <new>
 

@@ -3,7 +3,7 @@
 // operations are paid on every enter and leave, which the read/write mutex does twice per hold.
 #include "qv_event.h"
 
-#include "sync_os.h"
+#include "sync/sync_os.h"
 
 #include <atomic>
 #include <climits>

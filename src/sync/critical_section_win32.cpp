@@ -1,7 +1,7 @@
 // Critical sections on Windows: the system's CRITICAL_SECTION, recursive by nature.
 #include "qv_event.h"
 
-#include "sync_os.h"
+#include "sync/sync_os.h"
 
 #include <windows.h>
 

@@ -1,11 +1,11 @@
 // Events: creation with its failure report, the wait's argument checks and the two shared
 // events made at load.
 #include "qv_event.h"
-#include "error_codes.h"
+#include "base/error_codes.h"
 
 #include "qv_error.h"
-#include "sync_os.h"
-#include "library.h"
+#include "sync/sync_os.h"
+#include "base/library.h"
 
 namespace Quorvel {
 

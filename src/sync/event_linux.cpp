@@ -1,5 +1,5 @@
 // Wait words on Linux: private futexes, with absolute deadlines on the monotonic clock.
-#include "sync_os.h"
+#include "sync/sync_os.h"
 
 #include <cerrno>
 #include <climits>

@@ -23,7 +23,7 @@
 // outlive the handle (the wait then ends by its time-out, another event or a set given before the
 // destroy), and a waiter that a set released may destroy the event while the setter is still
 // inside its call.
-#include "sync_os.h"
+#include "sync/sync_os.h"
 #include "base/test_hooks.h"
 
 #include <cerrno>

@@ -1,5 +1,5 @@
 // Events on Windows: the system's manual-reset event objects.
-#include "sync_os.h"
+#include "sync/sync_os.h"
 #include "base/test_hooks.h"
 
 #include <windows.h>

@@ -1,10 +1,10 @@
 // Process functions: command-line composition, validation and messages. The calls into the system
 // live in process_linux.cpp and process_win32.cpp.
 #include "qv_process.h"
-#include "error_codes.h"
+#include "base/error_codes.h"
 
 #include "base/no_throw.h"
-#include "process_os.h"
+#include "sync/process_os.h"
 
 #include <cstring>
 #include <string>

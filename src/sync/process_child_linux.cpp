@@ -2,7 +2,7 @@
 // the parent is suspended, so it only makes system calls, through syscall() itself: the C
 // library's wrappers may be replaced by a sanitizer's, which would touch the parent's state. This
 // file is compiled without sanitizer instrumentation for the same reason.
-#include "process_child.h"
+#include "sync/process_child.h"
 
 #include <cerrno>
 

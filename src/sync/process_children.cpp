@@ -1,5 +1,5 @@
 // The tracked children of the process functions and the remembered exit codes, on every platform.
-#include "process_children.h"
+#include "sync/process_children.h"
 
 #include <new>
 

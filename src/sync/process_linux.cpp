@@ -1,9 +1,9 @@
 // Processes on Linux: vfork and exec with posix_spawnp's search rules and no shell, reaping of our
 // own children, and /proc for processes that are not ours.
-#include "process_os.h"
-#include "process_child.h"
-#include "process_children.h"
-#include "process_text.h"
+#include "sync/process_os.h"
+#include "sync/process_child.h"
+#include "sync/process_children.h"
+#include "sync/process_text.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // Parsers over the text the system hands over about processes; no platform call here.
-#include "process_text.h"
+#include "sync/process_text.h"
 
 #include <cstdlib>
 #include <cstring>

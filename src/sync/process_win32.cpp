@@ -1,6 +1,6 @@
 // Processes on Windows: CreateProcessA, OpenProcess and friends.
-#include "process_children.h"
-#include "process_os.h"
+#include "sync/process_children.h"
+#include "sync/process_os.h"
 
 #include <windows.h>
 

@@ -4,8 +4,8 @@
 #include "qv_event.h"
 
 #include "qv_thread.h"
-#include "rwmutex.h"
-#include "sync_os.h"
+#include "sync/rwmutex.h"
+#include "sync/sync_os.h"
 
 #include <new>
 

@@ -5,7 +5,7 @@
 // the *_win32.cpp files.
 #pragma once
 
-#include "thread_priority.h"
+#include "sync/thread_priority.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,9 +1,9 @@
 // Threads: the start record, the start steps and the priority levels shared by every platform.
 #include "qv_thread.h"
-#include "error_codes.h"
+#include "base/error_codes.h"
 
 #include "qv_error.h"
-#include "sync_os.h"
+#include "sync/sync_os.h"
 #include "base/test_hooks.h"
 
 #include <new>

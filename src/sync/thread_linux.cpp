@@ -1,5 +1,5 @@
 // Threads on Linux: pthreads, the kernel thread id (gettid) and per-thread niceness.
-#include "sync_os.h"
+#include "sync/sync_os.h"
 
 #include <cerrno>
 #include <cstdint>

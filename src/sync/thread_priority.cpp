@@ -1,5 +1,5 @@
 // Thread priority levels on the system's own scale; no platform call here.
-#include "thread_priority.h"
+#include "sync/thread_priority.h"
 
 namespace Quorvel::detail {
 

@@ -1,5 +1,5 @@
 // Threads on Windows: CreateThread and the system's thread priorities.
-#include "sync_os.h"
+#include "sync/sync_os.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
 // The system and process monitors: sampling, the load formulas and their failures. The platform
 // files only read the counters.
-#include "monitor.h"
+#include "sysinfo/monitor.h"
 
-#include "error_codes.h"
-#include "sysinfo_os.h"
+#include "base/error_codes.h"
+#include "sysinfo/sysinfo_os.h"
 #include "base/no_throw.h"
 #include "base/test_hooks.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "qv_sysinfo.h"
-#include "sysinfo_os.h"
+#include "sysinfo/sysinfo_os.h"
 
 #include <memory>
 

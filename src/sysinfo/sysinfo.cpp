@@ -1,7 +1,7 @@
 // The machine's facts: read once by the load sequence, served read-only afterwards.
-#include "library.h"
-#include "no_throw.h"
-#include "sysinfo_os.h"
+#include "base/library.h"
+#include "base/no_throw.h"
+#include "sysinfo/sysinfo_os.h"
 
 #include <mutex>
 #include <new>

@@ -1,7 +1,7 @@
 // System information and monitors on Linux: /proc, the release file, uname and sysconf. Only
 // reading happens here; the text is parsed by the shared functions of sysinfo_text.cpp.
-#include "sysinfo_os.h"
-#include "sysinfo_text.h"
+#include "sysinfo/sysinfo_os.h"
+#include "sysinfo/sysinfo_text.h"
 
 #include <cerrno>
 #include <cstdio>

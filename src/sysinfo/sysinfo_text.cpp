@@ -1,5 +1,5 @@
 // Naming rules and parsers over the system's own text; no platform call here.
-#include "sysinfo_text.h"
+#include "sysinfo/sysinfo_text.h"
 
 #include <cctype>
 #include <cmath>

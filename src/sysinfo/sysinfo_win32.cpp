@@ -1,10 +1,10 @@
 // System information and monitors on Windows: the version record, the processor's registry
 // values, memory status, system and process times, and the performance-counter interface. The
 // naming rules over what is read here live in sysinfo_text.cpp.
-#include "filetime.h"
-#include "sysinfo_os.h"
-#include "sysinfo_text.h"
-#include "sysinfo_win32.h"
+#include "base/filetime.h"
+#include "sysinfo/sysinfo_os.h"
+#include "sysinfo/sysinfo_text.h"
+#include "sysinfo/sysinfo_win32.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,7 +1,7 @@
 // What the Windows system information file offers its tests beside the seam (internal).
 #pragma once
 
-#include "sysinfo_os.h"
+#include "sysinfo/sysinfo_os.h"
 
 namespace Quorvel::detail {
 

@@ -13,7 +13,7 @@
 #include "qv_string.h"
 #include "qv_thread.h"
 #include "qv_uid.h"
-#include "library.h"
+#include "base/library.h"
 #include "support/qvtest.h"
 
 #include <gtest/gtest.h>

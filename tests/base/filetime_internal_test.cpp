@@ -1,5 +1,5 @@
 // Conversion between file-time counts (100 ns since 1601) and seconds since 1970.
-#include "filetime.h"
+#include "base/filetime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Bounded retries measured on a clock: driven by made-up clocks whose pauses last longer than
 // asked (as a 5 ms sleep lasts a 15.6 ms timer tick on Windows) or exactly as asked, and once on
 // the system's own clock.
-#include "time_wait.h"
+#include "base/time_wait.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The identifier generator's waiting rule on a made-up clock, and its byte layout.
 #include "qv_uid.h"
-#include "uid_gen.h"
+#include "base/uid_gen.h"
 
 #include <gtest/gtest.h>
 
