@@ -58,23 +58,23 @@ namespace Quorvel::detail {
 
 namespace {
 
-struct LibraryStateEarly {
-    LibraryStateEarly() {
+struct tLibraryStateEarly {
+    tLibraryStateEarly() {
         InitSharedEvents();
         InitUidGenerator();
     }
-    ~LibraryStateEarly() {
+    ~tLibraryStateEarly() {
         FiniUidGenerator();
         FiniSharedEvents();
     }
 };
 
-struct LibraryStateLate {
-    LibraryStateLate() {
+struct tLibraryStateLate {
+    tLibraryStateLate() {
         InitSocketService();
         InitSysInfo();
     }
-    ~LibraryStateLate() {
+    ~tLibraryStateLate() {
         FiniSysInfo();
         FiniSocketService();
     }
@@ -82,7 +82,7 @@ struct LibraryStateLate {
 
 // With the empty identifier between them, the only static objects of the library whose
 // constructors do work.
-const LibraryStateEarly gLibraryStateEarly; // slots 1 and 2
+const tLibraryStateEarly gLibraryStateEarly; // slots 1 and 2
 
 } // namespace
 
@@ -94,7 +94,7 @@ namespace Quorvel::detail {
 
 namespace {
 
-const LibraryStateLate gLibraryStateLate; // slots 4 and 5
+const tLibraryStateLate gLibraryStateLate; // slots 4 and 5
 
 } // namespace
 

@@ -13,7 +13,7 @@
 
 namespace Quorvel {
 
-using detail::CalendarFields;
+using detail::tCalendarFields;
 
 namespace {
 
@@ -39,7 +39,7 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
 }
 
 // Calendar fields of a UTC second; used where the local time cannot be had.
-void UtcFields(int64_t sec, CalendarFields &f) {
+void UtcFields(int64_t sec, tCalendarFields &f) {
     int64_t days = sec / kSecPerDay;
     int64_t rest = sec % kSecPerDay;
     if (rest < 0) {
@@ -72,7 +72,7 @@ int DaysInMonth(int y, int m) {
 }
 
 // The fields read as if they were UTC: local time in seconds since 1970.
-int64_t FieldSeconds(const CalendarFields &f) {
+int64_t FieldSeconds(const tCalendarFields &f) {
     return DaysFromCivil(f.year, f.month, f.day) * kSecPerDay + f.hour * 3600 + f.minute * 60 +
            f.second;
 }
@@ -80,7 +80,7 @@ int64_t FieldSeconds(const CalendarFields &f) {
 // Local time minus UTC at the UTC second t; 0 when the platform cannot convert it, so that the
 // conversion goes on with UTC.
 int64_t ZoneOffset(int64_t t) {
-    CalendarFields f;
+    tCalendarFields f;
     if (!detail::PlatformUtcToLocal(t, f)) return 0;
     return FieldSeconds(f) - t;
 }
@@ -105,7 +105,7 @@ int64_t LocalToUtc(int64_t local) {
     return found ? best : local - before;
 }
 
-bool LocalFields(int64_t utcSec, CalendarFields &f) {
+bool LocalFields(int64_t utcSec, tCalendarFields &f) {
     return detail::PlatformUtcToLocal(utcSec, f);
 }
 
@@ -154,7 +154,7 @@ uint64_t ScaledCount(double v) {
     return static_cast<uint64_t>(v);
 }
 
-cQV_String DateTimeText(const CalendarFields &f, unsigned ms) {
+cQV_String DateTimeText(const tCalendarFields &f, unsigned ms) {
     cQV_String s;
     s.Format("%04d/%02d/%02d %02d:%02d:%02d.%03u", f.year, f.month, f.day, f.hour, f.minute,
              f.second, ms);
@@ -386,7 +386,7 @@ tTimeb tTimeb::operator/(double f) const {
 }
 
 cQV_String tTimeb::ToString() {
-    CalendarFields f;
+    tCalendarFields f;
     if (!LocalFields(sec, f)) return cQV_String();
     return DateTimeText(f, ms);
 }
@@ -395,7 +395,7 @@ cQV_String tTimeb::ToString() {
 
 cQV_DateTime &cQV_DateTime::operator=(const cQV_SysTime &t) {
     const int64_t s = static_cast<int64_t>(t.nanoseconds / kNsPerSec);
-    CalendarFields f;
+    tCalendarFields f;
     if (!LocalFields(s, f)) UtcFields(s, f);
     year = static_cast<uint16_t>(f.year);
     month = static_cast<uint8_t>(f.month);
@@ -414,7 +414,7 @@ bool cQV_DateTime::ToSysTime(cQV_SysTime &t) const {
         return false;
     // Local times outside 1969-2555 cannot lie within the range of cQV_SysTime.
     if (year < 1969 || year > 2555) return false;
-    CalendarFields f = {year, month, day, 0, hour, minute, second};
+    tCalendarFields f = {year, month, day, 0, hour, minute, second};
     const int64_t utc = LocalToUtc(FieldSeconds(f));
     if (utc < 0) return false;
     const uint64_t maxSec = std::numeric_limits<uint64_t>::max() / kNsPerSec;
@@ -426,7 +426,7 @@ bool cQV_DateTime::ToSysTime(cQV_SysTime &t) const {
 }
 
 cQV_String cQV_DateTime::ToString() {
-    CalendarFields f = {year, month, day, weekDay, hour, minute, second};
+    tCalendarFields f = {year, month, day, weekDay, hour, minute, second};
     return DateTimeText(f, nsec / 1000000);
 }
 
@@ -443,7 +443,7 @@ double osGetSysTimeDiff(unsigned t1, unsigned t2) {
 cQV_String osGetLocalTimeStr() {
     static const char kDays[] = "SunMonTueWedThuFriSat";
     static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-    CalendarFields f;
+    tCalendarFields f;
     if (!LocalFields(detail::PlatformNowSeconds(), f)) return cQV_String();
     if (f.year < 1000 || f.year > 9999) {
         cQV_String s;
@@ -479,7 +479,7 @@ cQV_String osGetLocalTimeStr() {
 
 cQV_String osGetLocalShortTimeStr() {
     const int64_t now = detail::PlatformNowSeconds();
-    CalendarFields f;
+    tCalendarFields f;
     if (!LocalFields(now, f)) UtcFields(now, f);
     cQV_String s;
     s.Format("%02d:%02d:%02d", f.hour, f.minute, f.second);

@@ -7,7 +7,7 @@
 namespace Quorvel::detail {
 
 // Calendar fields as plain integers (month 1-12, weekDay 0 = Sunday).
-struct CalendarFields {
+struct tCalendarFields {
     int year;
     int month;
     int day;
@@ -36,6 +36,6 @@ void PlatformSleepMs(unsigned ms);
 // The local calendar fields of the UTC second utcSec (seconds since 1970, negative before it)
 // under the zone rules in force at that date. Safe to call from any thread. False when the
 // platform cannot convert that time.
-bool PlatformUtcToLocal(int64_t utcSec, CalendarFields &local);
+bool PlatformUtcToLocal(int64_t utcSec, tCalendarFields &local);
 
 } // namespace Quorvel::detail

@@ -40,7 +40,7 @@ void PlatformSleepMs(unsigned ms) {
     }
 }
 
-bool PlatformUtcToLocal(int64_t utcSec, CalendarFields &local) {
+bool PlatformUtcToLocal(int64_t utcSec, tCalendarFields &local) {
     time_t t = static_cast<time_t>(utcSec);
     if (static_cast<int64_t>(t) != utcSec) return false;
     // localtime_r fills the caller's structure instead of a shared static one. It applies the

@@ -108,7 +108,7 @@ void PlatformSleepMs(unsigned ms) {
     Sleep(ms);
 }
 
-bool PlatformUtcToLocal(int64_t utcSec, CalendarFields &local) {
+bool PlatformUtcToLocal(int64_t utcSec, tCalendarFields &local) {
     // FILETIME cannot hold times before 1601, and the calendar conversion no year past 30827.
     uint64_t ticks = 0;
     if (utcSec > 900000000000LL || !UnixSecondsToFileTime(utcSec, ticks)) return false;
