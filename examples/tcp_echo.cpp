@@ -46,7 +46,8 @@ bool WaitFor(cQV_Error &err, unsigned socket, bool forWrite, unsigned ms) {
     const int n =
         osSoctSelect(&err, 0, forWrite ? nullptr : set, forWrite ? set : nullptr, nullptr, ms);
     cFD_SET::Delete(set);
-    if (n == 0) err.SetFormat(6, "tcp_echo", __LINE__, "no answer within %u ms", ms);
+    if (n == 0)
+        err.SetFormat(Quorvel::kErrSocket, "tcp_echo", __LINE__, "no answer within %u ms", ms);
     return n > 0;
 }
 
@@ -80,7 +81,7 @@ bool Connect(cQV_Error &err, unsigned &socket, const tQV_InetAddress &server) {
     int pending = 0;
     if (!osSoctGetOpt_SO_ERROR(&err, socket, pending)) return false;
     if (pending != 0) {
-        err.SetFormat(6, "tcp_echo", __LINE__, "connect failed: %s",
+        err.SetFormat(Quorvel::kErrSocket, "tcp_echo", __LINE__, "connect failed: %s",
                       (const char *)osGetSysErrorStr(pending));
         return false;
     }
@@ -106,7 +107,8 @@ unsigned Client(void *arg) {
                 const int got = osSoctRecv(&err, socket, buffer, sizeof buffer, &wouldBlock);
                 if (got < 0) break;
                 if (got == 0 && !wouldBlock) {
-                    err.SetFormat(6, "tcp_echo", __LINE__, "the server closed the connection");
+                    err.SetFormat(Quorvel::kErrSocket, "tcp_echo", __LINE__,
+                                  "the server closed the connection");
                     break;
                 }
                 pending.append(reinterpret_cast<char *>(buffer), got);

@@ -62,7 +62,8 @@ void Errors() {
         std::printf("error: %s\n", (const char *)stored);
     }
     //! [error]
-    Check(error.code == 3 && error.file == "osio" && copy.code == 3 && copy.text == error.text,
+    Check(error.code == kErrFile && error.file == "osio" && copy.code == kErrFile &&
+              copy.text == error.text,
           "errors");
 }
 

@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!ok) {
             Check(m.position == before, "a failed call moved the position");
             m.failed = true;
-            Check(io.GetStatus().code == 3, "a failure without code 3");
+            Check(io.GetStatus().code == kErrFile, "a failure without code 3");
         }
         Check(m.position <= m.length, "the model passed the length");
         Check(m.failed || io.Tell() == m.position, "the position differs from the model");

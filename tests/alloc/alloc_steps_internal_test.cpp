@@ -422,12 +422,12 @@ TEST(AllocSteps, ErrorRecords) {
     cQV_Error err;
     StepThrough({"set and copy", [&] { err.Reset(); },
                  [&] {
-                     cQV_Error::SetFormat(&err, 3, "osio", 7, "message %s", kLong.c_str());
+                     cQV_Error::SetFormat(&err, kErrFile, "osio", 7, "message %s", kLong.c_str());
                      cQV_Error copy(err);
                      err = copy;
                  },
                  [&](bool) {
-                     EXPECT_EQ(err.code, 3);
+                     EXPECT_EQ(err.code, kErrFile);
                      EXPECT_EQ(err.line, 7);
                      EXPECT_TRUE(err.text == "" || err.text == ("message " + kLong).c_str());
                  }});
@@ -435,10 +435,11 @@ TEST(AllocSteps, ErrorRecords) {
                  [&] { err.FromString("3:183:4:osio:5:hello"); },
                  [&](bool failed) {
                      // Either read whole or not at all.
-                     if (err.code == 0)
+                     if (err.code == kErrNone)
                          EXPECT_TRUE(failed && err.file == "" && err.text == "");
                      else
-                         EXPECT_TRUE(err.code == 3 && err.file == "osio" && err.text == "hello");
+                         EXPECT_TRUE(err.code == kErrFile && err.file == "osio" &&
+                                     err.text == "hello");
                  }});
 }
 
@@ -478,7 +479,7 @@ TEST_F(AllocStepsFiles, ConfigurationReadingEditingAndSaving) {
                      if (ok) {
                          EXPECT_EQ(Dump(doc), expected);
                      } else {
-                         EXPECT_EQ(err.code, 7) << (const char *)err.text;
+                         EXPECT_EQ(err.code, kErrMemory) << (const char *)err.text;
                          EXPECT_TRUE(err.file == "oscfg");
                      }
                  }});
@@ -528,7 +529,7 @@ TEST_F(AllocStepsFiles, ConfigurationReadingEditingAndSaving) {
                          EXPECT_EQ(Dump(back), expected)
                              << "a save reported done wrote another text";
                      } else {
-                         EXPECT_NE(err.code, 0);
+                         EXPECT_NE(err.code, kErrNone);
                          EXPECT_EQ(qvtest::ReadBytes(out), original)
                              << "a failed save changed the file";
                      }
@@ -545,7 +546,7 @@ TEST_F(AllocStepsFiles, LogCreationAndWriting) {
                          delete log;
                          log = nullptr;
                      } else {
-                         EXPECT_EQ(err.code, 7);
+                         EXPECT_EQ(err.code, kErrMemory);
                      }
                  }});
     log = cQV_Log::Create(&err, path.c_str());
@@ -578,7 +579,7 @@ TEST(AllocSteps, SynchronisationObjects) {
                      if (ok)
                          osDestroyEvent(handle);
                      else
-                         EXPECT_NE(err.code, 0);
+                         EXPECT_NE(err.code, kErrNone);
                  },
                  false});
     StepThrough({"critical section", [&] { err.Reset(); },
@@ -587,7 +588,7 @@ TEST(AllocSteps, SynchronisationObjects) {
                      if (ok)
                          osDestroyCriticalSection(handle);
                      else
-                         EXPECT_EQ(err.code, 7);
+                         EXPECT_EQ(err.code, kErrMemory);
                  }});
     StepThrough({"read/write mutex", [&] { err.Reset(); },
                  [&] { ok = osCreateMutex(&err, handle); },
@@ -600,7 +601,7 @@ TEST(AllocSteps, SynchronisationObjects) {
                      if (handle)
                          osCloseThread(handle);
                      else
-                         EXPECT_TRUE(err.code == 7 || err.code == 4) << err.code;
+                         EXPECT_TRUE(err.code == kErrMemory || err.code == kErrThread) << err.code;
                  }});
 }
 

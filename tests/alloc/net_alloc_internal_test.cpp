@@ -59,13 +59,13 @@ void StepHostAddr(const char *host, eScope scope) {
                    EXPECT_EQ(ipv4, nullptr);
                    EXPECT_EQ(ipv6, nullptr);
                    EXPECT_EQ(v6, 0u);
-                   EXPECT_TRUE(err.code == 8 || err.code == 7) << err.code;
+                   EXPECT_TRUE(err.code == kErrResolve || err.code == kErrMemory) << err.code;
                    EXPECT_STREQ(err.file, "ossocket");
                    EXPECT_NE(std::string(err.text), "");
                    return;
                }
                EXPECT_EQ(got, total);
-               EXPECT_EQ(err.code, 0);
+               EXPECT_EQ(err.code, kErrNone);
                ASSERT_EQ(v6, want6.size());
                EXPECT_EQ(std::vector<unsigned>(ipv4, ipv4 + (got - v6)), want4);
                for (unsigned i = 0; i < v6; ++i)
@@ -243,7 +243,7 @@ TEST(AllocStepsNet, IPv4LookupAndReverseLookup) {
                         if (!list) {
                             EXPECT_TRUE(failed);
                             EXPECT_EQ(count, 0u);
-                            EXPECT_NE(err.code, 0);
+                            EXPECT_NE(err.code, kErrNone);
                             EXPECT_STREQ(err.file, "ossocket");
                             return;
                         }
@@ -339,7 +339,7 @@ TEST(AllocStepsNet, DescriptorSet) {
                          cFD_SET::Delete(set);
                          return;
                      }
-                     EXPECT_EQ(err.code, 7);
+                     EXPECT_EQ(err.code, kErrMemory);
                      EXPECT_STREQ(err.file, "ossocket");
                      EXPECT_EQ(std::string(err.text).rfind("Failed to allocate memory. Requested "
                                                            "size:",

@@ -144,7 +144,8 @@ TEST(AllocStepsStorage, MemoryStreamKeepsWhatWasWritten) {
                  },
                  [&](bool failed) {
                      EXPECT_EQ(done == 6, !failed) << done << " writes done";
-                     EXPECT_EQ(io->GetStatus().code, 0) << (const char *)io->GetStatus().text;
+                     EXPECT_EQ(io->GetStatus().code, kErrNone)
+                         << (const char *)io->GetStatus().text;
                      std::string expected;
                      for (int i = 0; i < done; ++i)
                          expected += texts[i];
@@ -174,7 +175,7 @@ TEST(AllocStepsStorage, MemoryStreamKeepsWhatWasWritten) {
                          EXPECT_FALSE(ok);
                          EXPECT_EQ(StateOf(io->GetBuffer()).bytes, before);
                          EXPECT_EQ(io->Tell(), 10u);
-                         EXPECT_EQ(io->GetStatus().code, 0);
+                         EXPECT_EQ(io->GetStatus().code, kErrNone);
                      } else {
                          EXPECT_TRUE(ok);
                          EXPECT_EQ(StateOf(io->GetBuffer()).bytes, before.substr(0, 10) + tail);

@@ -46,7 +46,7 @@ TEST(MonitorAllocFailure, CreateReportsTheObjectSize) {
             created = c.create(&err);
         }
         EXPECT_FALSE(created) << c.what;
-        EXPECT_EQ(err.code, 7) << c.what;
+        EXPECT_EQ(err.code, kErrMemory) << c.what;
         EXPECT_STREQ(err.file, "ossysinfo");
         EXPECT_EQ(std::string(err.text),
                   "Failed to allocate memory. Requested size:" + std::to_string(c.size))

@@ -31,9 +31,9 @@ const bool kSamplesAllocate = false;
 #endif
 
 void ExpectCreateFailure(const cQV_Error &err) {
-    EXPECT_TRUE(err.code == 7 || err.code == 1) << err.code;
+    EXPECT_TRUE(err.code == kErrMemory || err.code == kErrSystem) << err.code;
     EXPECT_STREQ(err.file, "ossysinfo");
-    if (err.code == 7) {
+    if (err.code == kErrMemory) {
         EXPECT_EQ(std::string(err.text).rfind("Failed to allocate memory. Requested size:", 0), 0u)
             << (const char *)err.text;
     }
@@ -50,7 +50,7 @@ TEST(AllocStepsSysinfo, MonitorsAreMadeWholeOrNotAtAll) {
                          ExpectCreateFailure(err);
                          return;
                      }
-                     EXPECT_EQ(err.code, 0);
+                     EXPECT_EQ(err.code, kErrNone);
                      EXPECT_GT(sys->GetRamAvail(&err), 0);
                      delete sys;
                  }});
@@ -63,7 +63,7 @@ TEST(AllocStepsSysinfo, MonitorsAreMadeWholeOrNotAtAll) {
                          ExpectCreateFailure(err);
                          return;
                      }
-                     EXPECT_EQ(err.code, 0);
+                     EXPECT_EQ(err.code, kErrNone);
                      delete proc;
                  }});
 }
@@ -83,7 +83,7 @@ TEST(AllocStepsSysinfo, SamplesFailAndTheMonitorGoesOn) {
                  [&](bool failed) {
                      if (!ok) {
                          EXPECT_TRUE(failed);
-                         EXPECT_NE(err.code, 0);
+                         EXPECT_NE(err.code, kErrNone);
                          EXPECT_EQ(sys->GetRamAvail(nullptr), ramBefore);
                      }
                      // A later sample succeeds.
@@ -99,7 +99,7 @@ TEST(AllocStepsSysinfo, SamplesFailAndTheMonitorGoesOn) {
                  [&](bool failed) {
                      if (!ok) {
                          EXPECT_TRUE(failed);
-                         EXPECT_NE(err.code, 0);
+                         EXPECT_NE(err.code, kErrNone);
                      }
                      cQV_Error again;
                      EXPECT_TRUE(proc->Collect(&again)) << (const char *)again.text;

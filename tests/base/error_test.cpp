@@ -8,6 +8,9 @@
 
 using Quorvel::cQV_Error;
 using Quorvel::cQV_String;
+using Quorvel::kErrFile;
+using Quorvel::kErrNone;
+using Quorvel::kErrSocket;
 
 namespace {
 
@@ -29,16 +32,16 @@ void ExpectRecord(const cQV_Error &e, int code, int line, const char *file, cons
 TEST(Error, SetAndSetFormatReturnNotCode) {
     cQV_Error e;
     EXPECT_TRUE(e.IsNotError());
-    EXPECT_FALSE(e.SetFormat(6, "ossocket", 42, "Failed to connect [%s:%d]. WSAGetLastError()=%d",
-                             "host", 80, 111));
+    EXPECT_FALSE(e.SetFormat(kErrSocket, "ossocket", 42,
+                             "Failed to connect [%s:%d]. WSAGetLastError()=%d", "host", 80, 111));
     ExpectRecord(e, 6, 42, "ossocket", "Failed to connect [host:80]. WSAGetLastError()=111");
     EXPECT_TRUE(e.IsError());
-    EXPECT_TRUE(e.Set(0, nullptr, 0, nullptr));
+    EXPECT_TRUE(e.Set(kErrNone, nullptr, 0, nullptr));
     ExpectRecord(e, 0, 0, "", "");
-    EXPECT_FALSE(cQV_Error::SetFormat(nullptr, 6, "ossocket", 1, "x %d", 1));
-    EXPECT_TRUE(cQV_Error::Set(nullptr, 0, "a", 1, "b"));
-    EXPECT_FALSE(
-        cQV_Error::SetFormat(&e, 3, "osio", 7, "Failed to delete file [%s]. %s", "a", "why"));
+    EXPECT_FALSE(cQV_Error::SetFormat(nullptr, kErrSocket, "ossocket", 1, "x %d", 1));
+    EXPECT_TRUE(cQV_Error::Set(nullptr, kErrNone, "a", 1, "b"));
+    EXPECT_FALSE(cQV_Error::SetFormat(&e, kErrFile, "osio", 7, "Failed to delete file [%s]. %s",
+                                      "a", "why"));
     ExpectRecord(e, 3, 7, "osio", "Failed to delete file [a]. why");
     e.Reset();
     ExpectRecord(e, 0, 0, "", "");

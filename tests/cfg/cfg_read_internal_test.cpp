@@ -76,7 +76,7 @@ TEST(ReadBuffer, AppendsToTheDocumentAndTakesNoBytes) {
     ASSERT_TRUE(detail::CfgReadBuffer(doc, err, nullptr, 5));
     ASSERT_TRUE(detail::CfgReadBuffer(doc, err, "z = 3\n", 0));
     EXPECT_EQ(Dump(doc), "S A\nP x = 1\nP y = 2\n");
-    EXPECT_EQ(err.code, 0);
+    EXPECT_EQ(err.code, kErrNone);
 }
 
 // A sink that keeps what it is given and refuses every block from the `refuseFrom`-th on.
@@ -107,7 +107,7 @@ TEST(WriteBuffer, GivesTheBytesOfTheFileWriter) {
         ASSERT_TRUE(detail::CfgWriteBuffer(doc, err, Sink::Take, &sink));
         EXPECT_EQ(sink.text, ReadBytes(out));
         EXPECT_EQ(sink.text.empty(), doc.GetFirst() == nullptr);
-        EXPECT_EQ(err.code, 0);
+        EXPECT_EQ(err.code, kErrNone);
     }
 }
 

@@ -138,7 +138,7 @@ TEST(Format, ReadFailures) {
         EXPECT_FALSE(doc.ReadFile(err, c.path.c_str())) << c.path;
         char msg[512];
         snprintf(msg, sizeof msg, c.message, c.path.c_str());
-        EXPECT_EQ(err.code, 3);
+        EXPECT_EQ(err.code, kErrFile);
         EXPECT_STREQ(err.file, "oscfg");
         EXPECT_STREQ(err.text, msg);
         EXPECT_GT(err.line, 0);
@@ -159,7 +159,7 @@ TEST(Format, UnreadableFolder) {
         ASSERT_TRUE(doc.ReadFile(err, path.c_str())) << err.text;
         ASSERT_EQ(chmod(sub.c_str(), 0), 0);
         EXPECT_FALSE(doc.ReadFile(err, path.c_str()));
-        EXPECT_EQ(err.code, 3);
+        EXPECT_EQ(err.code, kErrFile);
         EXPECT_EQ(std::string(err.text), "Files to open file [" + path + "] for read");
         EXPECT_EQ(Dump(doc), "S A\n") << "a failed read adds nothing";
         chmod(sub.c_str(), 0700);

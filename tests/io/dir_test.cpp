@@ -36,7 +36,7 @@ TEST_F(DirTest, CreateRecursiveWithEitherSeparator) {
     err.Set(9, "x", 1, "stale"); // a successful create clears the record
     std::string path = Path("a") + "\\b/c\\";
     ASSERT_TRUE(osCreateDirectory(&err, path.c_str(), true)) << (const char *)err.text;
-    EXPECT_EQ(0, err.code);
+    EXPECT_EQ(kErrNone, err.code);
     EXPECT_TRUE(fs::is_directory(Path("a")));
     EXPECT_TRUE(fs::is_directory(fs::path(Path("a")) / "b"));
     EXPECT_TRUE(fs::is_directory(fs::path(Path("a")) / "b" / "c"));
@@ -67,7 +67,7 @@ TEST_F(DirTest, CreateRecursiveAlongsideOtherCreators) {
                 while (ready.load() < kThreads)
                     std::this_thread::yield();
                 cQV_Error err;
-                if (!osCreateDirectory(&err, path.c_str(), true) || err.code != 0) ++failed;
+                if (!osCreateDirectory(&err, path.c_str(), true) || err.code != kErrNone) ++failed;
             });
         }
         for (std::thread &th : threads)
@@ -80,7 +80,7 @@ TEST_F(DirTest, CreateRecursiveAlongsideOtherCreators) {
 TEST_F(DirTest, CreateFailures) {
     cQV_Error err;
     EXPECT_FALSE(osCreateDirectory(&err, "", true));
-    EXPECT_EQ(3, err.code);
+    EXPECT_EQ(kErrFile, err.code);
     EXPECT_STREQ("osio", (const char *)err.file);
     EXPECT_STREQ("Directory with empty name can not be created", (const char *)err.text);
 
@@ -96,7 +96,7 @@ TEST_F(DirTest, CreateFailures) {
     WriteFile("file", "x");
     std::string under = Path("file") + iotest::kSep + "sub";
     EXPECT_FALSE(osCreateDirectory(&err, under.c_str(), true));
-    EXPECT_EQ(3, err.code);
+    EXPECT_EQ(kErrFile, err.code);
     // The parent that could not be made is the one named.
     EXPECT_TRUE(startsWith(std::string(err.text),
                            "Failed to create directory " + Path("file") + ". GetLastError()="))
@@ -137,7 +137,7 @@ TEST_F(DirTest, DeleteNonRecursiveReportsANonEmptyFolder) {
     WriteFile(std::string("d") + iotest::kSep + "file", "x");
     cQV_Error err;
     EXPECT_FALSE(osDeleteDirectory(&err, Path("d").c_str(), false));
-    EXPECT_EQ(3, err.code);
+    EXPECT_EQ(kErrFile, err.code);
     std::string text(err.text);
     EXPECT_TRUE(startsWith(text, "dir [" + sub + "] GetLastError()=")) << text;
     EXPECT_EQ(1, std::count(text.begin(), text.end(), '\n')) << text; // one line
@@ -304,7 +304,7 @@ TEST_F(DirTest, DeleteDirectory_NameWithBackslashesStaysInside) {
     std::string doomed = Path("doomed");
     EXPECT_FALSE(osDeleteDirectory(&err, doomed.c_str(), true));
     EXPECT_EQ("data", ReadFile(std::string("victim") + iotest::kSep + "precious"));
-    EXPECT_EQ(3, err.code);
+    EXPECT_EQ(kErrFile, err.code);
     EXPECT_TRUE(startsWith((const char *)err.text, "file [" + doomed + "/..\\victim] "))
         << (const char *)err.text;
     const std::string text = (const char *)err.text;

@@ -120,7 +120,7 @@ TEST_F(FileTest, LockFile) {
 
     std::string bad = Path("no/such/folder/a.lock");
     EXPECT_EQ(osLockFile(&err, bad.c_str(), 10), nullptr);
-    EXPECT_EQ(err.code, 3);
+    EXPECT_EQ(err.code, kErrFile);
     EXPECT_STREQ(err.file, "osio");
     EXPECT_EQ(std::string(err.text).rfind("Failed to lock file [" + bad + "]. ", 0), 0u)
         << err.text;
@@ -307,14 +307,14 @@ TEST_F(FileTest, ReadFileTxt) {
         cQV_String text("old");
         EXPECT_TRUE(osReadFileTxt(&err, Path(c.name).c_str(), text, c.maxSize)) << c.name;
         EXPECT_STREQ(c.text, (const char *)text) << c.name;
-        EXPECT_EQ(0, err.code);
+        EXPECT_EQ(kErrNone, err.code);
     }
 
     cQV_Error err;
     cQV_String text("old");
     std::string missing = Path("missing");
     EXPECT_FALSE(osReadFileTxt(&err, missing.c_str(), text, 10));
-    EXPECT_EQ(3, err.code);
+    EXPECT_EQ(kErrFile, err.code);
     EXPECT_STREQ("osio", (const char *)err.file);
     EXPECT_EQ("Failed to open file [" + missing + "]", (const char *)err.text);
     EXPECT_STREQ("old", (const char *)text);
@@ -343,7 +343,7 @@ TEST_F(FileTest, DeleteFile) {
 
     std::string missing = Path("f");
     EXPECT_FALSE(osDeleteFile(&err, missing.c_str()));
-    EXPECT_EQ(3, err.code);
+    EXPECT_EQ(kErrFile, err.code);
     std::string prefix = "Failed to delete file [" + missing + "]. GetLastError()=";
     EXPECT_EQ(prefix, std::string(err.text).substr(0, prefix.size())) << (const char *)err.text;
 }
@@ -405,7 +405,7 @@ TEST_F(FileTest, FileTimesAreSecondsSince1970Utc) {
     EXPECT_EQ("File not found:" + missing, (const char *)err.text);
     err.Reset();
     EXPECT_FALSE(osSetFileTime(&err, missing.c_str(), 5));
-    EXPECT_EQ(3, err.code);
+    EXPECT_EQ(kErrFile, err.code);
     EXPECT_EQ("File not found:" + missing, (const char *)err.text);
 }
 

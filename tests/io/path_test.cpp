@@ -167,13 +167,13 @@ TEST(Path, ConvertToUncTextForms) {
         EXPECT_TRUE(osConvertToUnc(&err, c.in, server, share)) << c.in;
         EXPECT_STREQ(c.server, (const char *)server);
         EXPECT_STREQ(c.share, (const char *)share);
-        EXPECT_EQ(0, err.code);
+        EXPECT_EQ(kErrNone, err.code);
     }
 
     cQV_Error err;
     cQV_String server, share;
     EXPECT_FALSE(osConvertToUnc(&err, "//srv/share", server, share));
-    EXPECT_EQ(3, err.code);
+    EXPECT_EQ(kErrFile, err.code);
     EXPECT_STREQ("osio", (const char *)err.file);
     EXPECT_STREQ("Failed to convert [//srv/share] to UNC path: Invalid path",
                  (const char *)err.text);
@@ -184,7 +184,7 @@ TEST(Path, ConvertToUncOfALocalPathFailsWithoutMessage) {
     cQV_Error err;
     cQV_String server("s"), share("t");
     EXPECT_FALSE(osConvertToUnc(&err, "local_file.txt", server, share));
-    EXPECT_EQ(0, err.code);
+    EXPECT_EQ(kErrNone, err.code);
     EXPECT_STREQ("s", (const char *)server);
     EXPECT_STREQ("t", (const char *)share);
 }

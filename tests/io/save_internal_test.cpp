@@ -87,7 +87,7 @@ TEST(SaveSeam, FailedWriteLeavesOriginalUntouched) {
     }
     EXPECT_FALSE(ok);
     EXPECT_EQ(gBlocks, 2);
-    EXPECT_EQ(err.code, 3);
+    EXPECT_EQ(err.code, kErrFile);
     EXPECT_EQ(std::string(err.text), "Failed to write data into file [" + path + "]");
     EXPECT_EQ(ReadBytes(path), original);
     int entries = 0;

@@ -67,7 +67,7 @@ TEST(Save, OpenFailures) {
     for (const std::string &p : paths) {
         cQV_Error err;
         EXPECT_FALSE(doc.WriteFile(err, p.c_str())) << p;
-        EXPECT_EQ(err.code, 3);
+        EXPECT_EQ(err.code, kErrFile);
         EXPECT_STREQ(err.file, "oscfg");
         EXPECT_EQ(std::string(err.text), Message("Failed to open file [%s] for write", p));
     }
@@ -173,7 +173,7 @@ TEST(Save, FailedWriteLeavesOriginalUntouched) {
     signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(ok);
-    EXPECT_EQ(err.code, 3);
+    EXPECT_EQ(err.code, kErrFile);
     EXPECT_STREQ(err.file, "oscfg");
     EXPECT_EQ(std::string(err.text), Message("Failed to write data into file [%s]", path));
     EXPECT_EQ(ReadBytes(path), original);
@@ -228,7 +228,7 @@ TEST(Save, DevicesAreWrittenInPlace) {
         cQV_Error err;
         EXPECT_EQ(doc.WriteFile(err, path.c_str()), c.ok) << path;
         if (!c.ok) {
-            EXPECT_EQ(err.code, 3);
+            EXPECT_EQ(err.code, kErrFile);
             EXPECT_EQ(std::string(err.text), Message("Failed to write data into file [%s]", path));
         }
         struct stat st;

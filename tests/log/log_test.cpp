@@ -33,6 +33,9 @@
 using Quorvel::cQV_Error;
 using Quorvel::cQV_Log;
 using Quorvel::cQV_String;
+using Quorvel::kErrFile;
+using Quorvel::kErrMemory;
+using Quorvel::kErrSystem;
 
 namespace fs = std::filesystem;
 
@@ -254,9 +257,10 @@ TEST_F(LogTest, RecordLayoutByteForByte) {
         before = static_cast<const char *>(Quorvel::osGetLocalTimeStr());
         cQV_Log::Log(log, 1, "main.cpp", 42, "hello %s %d", "world", 7);
         cQV_Error record;
-        record.Set(3, "osio", 183, "Failed to delete file [a.txt]. GetLastError()=5 [Access]");
+        record.Set(kErrFile, "osio", 183,
+                   "Failed to delete file [a.txt]. GetLastError()=5 [Access]");
         cQV_Log::Log(log, 0, record);
-        record.Set(1, "", 0, "no module");
+        record.Set(kErrSystem, "", 0, "no module");
         cQV_Log::Log(log, 2, record);
         after = static_cast<const char *>(Quorvel::osGetLocalTimeStr());
     }
@@ -294,7 +298,7 @@ TEST_F(LogTest, LogVWritesUnknownForANullFileAndNullLogsDoNothing) {
     delete log;
 
     cQV_Error e;
-    e.Set(3, "osio", 1, "text");
+    e.Set(kErrFile, "osio", 1, "text");
     cQV_Log::Log(nullptr, 0, "f", 1, "%s", "nothing");
     CallLogV(nullptr, 0, "f", 1, "%s", "nothing");
     cQV_Log::Log(nullptr, 0, e);
@@ -466,7 +470,7 @@ TEST_F(LogTest, CreateReportsAFailedAllocation) {
     gFailLogAllocation = true;
     EXPECT_EQ(cQV_Log::Create(&err, path.c_str()), nullptr);
     EXPECT_FALSE(gFailLogAllocation.load()) << "the log was not allocated through nothrow new";
-    EXPECT_EQ(err.code, 7);
+    EXPECT_EQ(err.code, kErrMemory);
     EXPECT_STREQ(err.file, "oslog");
     EXPECT_EQ(std::string(static_cast<const char *>(err.text)),
               "Failed to allocate " + std::to_string(sizeof(cQV_Log)) + " bytes");
@@ -475,7 +479,7 @@ TEST_F(LogTest, CreateReportsAFailedAllocation) {
     err.Reset();
     gFailLogAllocation = true;
     EXPECT_EQ(cQV_Log::Create(&err, static_cast<void *>(stdout)), nullptr);
-    EXPECT_EQ(err.code, 7);
+    EXPECT_EQ(err.code, kErrMemory);
     gFailLogAllocation = true;
     EXPECT_EQ(cQV_Log::Create(nullptr, path.c_str()), nullptr); // no record: nothing to fill
     gFailLogAllocation = false;
@@ -527,7 +531,7 @@ TEST_F(LogTest, FolderFormFailsWhenTheFolderCannotBeMade) {
     cQV_Error err;
     cQV_Log *log = cQV_Log::Create(&err, blocker.c_str(), "sub", "p", "n", "s");
     EXPECT_EQ(log, nullptr);
-    EXPECT_EQ(err.code, 3);
+    EXPECT_EQ(err.code, kErrFile);
     EXPECT_STREQ(err.file, "osio");
     EXPECT_EQ(
         std::string(static_cast<const char *>(err.text)).rfind("Failed to create directory ", 0),

@@ -87,7 +87,7 @@ TEST(GetHostAddr, UnknownNameFails) {
     EXPECT_EQ(v6Count, 0u);
     EXPECT_EQ(v4, nullptr);
     EXPECT_EQ(v6, nullptr);
-    EXPECT_EQ(err.code, 8);
+    EXPECT_EQ(err.code, kErrResolve);
     EXPECT_STREQ(err.file, "ossocket");
     EXPECT_TRUE(nettest::MessageIs(err, std::string("Failed to get address by host name [") +
                                             kNoSuchHost + "]. WSAGetLastError()="))
@@ -123,7 +123,7 @@ TEST(GetAddrByHostnameOld, NumericAndUnknown) {
     count = 5;
     EXPECT_EQ(osGetAddrByHostnameOld(&err, kNoSuchHost, count), nullptr);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(err.code, 8);
+    EXPECT_EQ(err.code, kErrResolve);
     EXPECT_TRUE(nettest::MessageIs(err, std::string("Failed to get address by host name [") +
                                             kNoSuchHost + "]. WSAGetLastError()="))
         << err.text;

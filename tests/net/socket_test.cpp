@@ -151,7 +151,7 @@ TEST(Socket, CloseOfZeroAndAfterClose) {
     unsigned stale = was;
     EXPECT_FALSE(osSoctClose(&err, stale));
     EXPECT_EQ(stale, was);
-    EXPECT_EQ(err.code, 6);
+    EXPECT_EQ(err.code, kErrSocket);
     EXPECT_STREQ(err.file, "ossocket");
     EXPECT_TRUE(MessageIs(err, "Failed to close socket. Socket:" + std::to_string(was) +
                                    ", WSAGetLastError()="))
@@ -227,7 +227,7 @@ TEST(Socket, FailureMessagesOnStaleHandle) {
         cQV_Error err;
         unsigned x = stale;
         EXPECT_FALSE(c.call(err, x)) << c.prefix;
-        EXPECT_EQ(err.code, 6) << c.prefix;
+        EXPECT_EQ(err.code, kErrSocket) << c.prefix;
         EXPECT_STREQ(err.file, "ossocket");
         EXPECT_TRUE(MessageIs(err, c.prefix)) << err.text;
     }
@@ -310,7 +310,7 @@ TEST(Socket, PortInUse) {
     bool inUse = false;
     EXPECT_FALSE(osSoctBind(&err, b.h, Loopback(eSoctFamilyIPv4, port), &inUse));
     EXPECT_TRUE(inUse);
-    EXPECT_EQ(err.code, 6);
+    EXPECT_EQ(err.code, kErrSocket);
     EXPECT_TRUE(MessageIs(err, "Failed to bind socket. Port=" + std::to_string(port) +
                                    ", WSAGetLastError()="))
         << err.text;
@@ -485,7 +485,7 @@ TEST(Socket, DatagramLongerThanBuffer) {
     EXPECT_EQ(std::string(reinterpret_cast<char *>(buf), 8), "0123....");
     EXPECT_EQ(from.family, eSoctFamilyIPv4);
     EXPECT_EQ(from.port, rawPort);
-    EXPECT_EQ(err.code, 6);
+    EXPECT_EQ(err.code, kErrSocket);
     EXPECT_EQ(std::string(err.text), "Recvfrom failed on socket " + std::to_string(s.h) +
                                          ". Bytes requested to read=4. WSAGetLastError()=" +
                                          std::to_string(kMessageTooLong));
@@ -628,7 +628,7 @@ TEST(Socket, CloseEndsCallsBlockedOnTheSocket) {
         EXPECT_LT(ms, 2000);
         // Each call fails with its own message; the number is the system's.
         EXPECT_EQ(out.result, call == eRecv ? -1 : 0);
-        EXPECT_EQ(out.err.code, 6);
+        EXPECT_EQ(out.err.code, kErrSocket);
         const std::string mine = std::to_string(handle);
         const std::string prefix =
             call == eRecv ? "Recv failed on socket " + mine + ". Bytes requested to read=16. "
@@ -679,7 +679,7 @@ TEST(Socket, SendToVanishedPeerFailsWithoutSignal) {
         if (result >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(result, -1);
-    EXPECT_EQ(err.code, 6);
+    EXPECT_EQ(err.code, kErrSocket);
     EXPECT_TRUE(MessageIs(err, "Send failed on socket " + std::to_string(s.h) +
                                    ". Bytes requested to send=65536. WSAGetLastError()="))
         << err.text;
@@ -1008,7 +1008,7 @@ TEST(SocketSelect, ClosedSocketInSetFails) {
     cFD_SET *r = cFD_SET::Create(&err);
     r->AddSocket(stale);
     EXPECT_EQ(osSoctSelect(&err, 0, r, nullptr, nullptr, 100), -1);
-    EXPECT_EQ(err.code, 6);
+    EXPECT_EQ(err.code, kErrSocket);
     EXPECT_TRUE(MessageIs(err, "Socket select failed. WSAGetLastError()=")) << err.text;
     cFD_SET::Delete(r);
 }
@@ -1151,7 +1151,7 @@ TEST(SocketPosix, CreateFailureLeavesZero) {
     setrlimit(RLIMIT_NOFILE, &old);
     EXPECT_FALSE(ok);
     EXPECT_EQ(s, 0u);
-    EXPECT_EQ(err.code, 6);
+    EXPECT_EQ(err.code, kErrSocket);
     EXPECT_EQ(std::string(err.text),
               "Failed to create TCP socket. WSAGetLastError()=" + std::to_string(EMFILE));
 }

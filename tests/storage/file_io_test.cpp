@@ -29,7 +29,7 @@ const unsigned char *U(const char *s) {
 class FileIO : public storagetest::TempDirTest {
 protected:
     void ExpectStatus(cFileIO &io, const std::string &text) {
-        EXPECT_EQ(io.GetStatus().code, 3);
+        EXPECT_EQ(io.GetStatus().code, kErrFile);
         EXPECT_STREQ(io.GetStatus().file, "osstorage");
         EXPECT_EQ(std::string(io.GetStatus().text), text);
     }

@@ -20,7 +20,7 @@ const unsigned char *U(const char *s) {
 }
 
 void ExpectStatus(cMemoryIO &io, const char *text) {
-    EXPECT_EQ(io.GetStatus().code, 3);
+    EXPECT_EQ(io.GetStatus().code, kErrFile);
     EXPECT_STREQ(io.GetStatus().file, "osstorage");
     EXPECT_STREQ(io.GetStatus().text, text);
     EXPECT_GT(io.GetStatus().line, 0);

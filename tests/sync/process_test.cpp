@@ -357,7 +357,7 @@ TEST_P(MissingProgramTest, CreateProcess_ReportsProgramThatCannotStart) {
     EXPECT_EQ(
         osCreateProcess(&err, GetParam().command, arguments.c_str(), nullptr, nullptr, nullptr),
         0u);
-    EXPECT_EQ(err.code, 5);
+    EXPECT_EQ(err.code, kErrProcess);
     EXPECT_STREQ(err.file, "osprocess");
     EXPECT_GT(err.line, 0);
 #ifdef _WIN32
@@ -671,7 +671,7 @@ TEST_F(ProcessTest, WaitForProcess_TimesOutAndChangesNothing) {
         EXPECT_FALSE(osWaitForProcess(&err, pid, ms, &code));
         const auto waited = std::chrono::steady_clock::now() - start;
         EXPECT_GE(waited, std::chrono::milliseconds(ms));
-        EXPECT_EQ(err.code, 5);
+        EXPECT_EQ(err.code, kErrProcess);
         EXPECT_STREQ(err.file, "osprocess");
         EXPECT_EQ(std::string(err.text), "Process " + std::to_string(pid) +
                                              " is still running after " + std::to_string(ms) +
@@ -689,12 +689,12 @@ TEST_F(ProcessTest, WaitForProcess_RefusesIdsThatNameNoProcess) {
     unsigned zero = 0;
     cQV_Error err;
     EXPECT_FALSE(osWaitForProcess(&err, zero, 0, nullptr));
-    EXPECT_EQ(err.code, 5);
+    EXPECT_EQ(err.code, kErrProcess);
     EXPECT_STREQ(err.text, "Invalid process id");
 
     unsigned unknown = 0x7FFFFFF0u;
     EXPECT_FALSE(osWaitForProcess(&err, unknown, 0, nullptr));
-    EXPECT_EQ(err.code, 5);
+    EXPECT_EQ(err.code, kErrProcess);
     const std::string prefix = "Failed to open process 2147483632. ";
 #ifdef _WIN32
     EXPECT_EQ(std::string(err.text), prefix + ErrorText(ERROR_INVALID_PARAMETER));
@@ -815,7 +815,7 @@ TEST_F(ProcessTest, KillProcess_RefusesIdZero) {
     cQV_Error err;
     unsigned zero = 0;
     EXPECT_FALSE(osKillProcess(&err, zero, 1));
-    EXPECT_EQ(err.code, 5);
+    EXPECT_EQ(err.code, kErrProcess);
     EXPECT_STREQ(err.file, "osprocess");
     EXPECT_STREQ(err.text, "Invalid process id");
     EXPECT_FALSE(osKillProcess(nullptr, zero, 1));
@@ -852,7 +852,7 @@ TEST_F(ProcessTest, KillProcess_UnknownIdFailsToOpen) {
     unsigned id = 0x7FFFFFF0u;
     cQV_Error err;
     EXPECT_FALSE(osKillProcess(&err, id, 1));
-    EXPECT_EQ(err.code, 5);
+    EXPECT_EQ(err.code, kErrProcess);
     EXPECT_STREQ(err.file, "osprocess");
     const std::string prefix = "Failed to open process 2147483632. ";
 #ifdef _WIN32

@@ -95,7 +95,7 @@ TEST(ProcStatMonNoInterval, FailsToCalculate) {
     cProcStatMon mon;
     cQV_Error err;
     EXPECT_EQ(mon.GetProcCpuLoad(&err), 0);
-    EXPECT_EQ(err.code, 1);
+    EXPECT_EQ(err.code, kErrSystem);
     EXPECT_STREQ(static_cast<const char *>(err.file), "ossysinfo");
     EXPECT_STREQ(static_cast<const char *>(err.text), "Failed to calculate");
     EXPECT_EQ(mon.GetProcPageFaultCount(), 0);
@@ -128,7 +128,7 @@ TEST_F(CounterMode, QueryIsSharedByCopiesAndReleasedByDone) {
     const int load = mon.GetCpuLoad(&e);
     // The first formatted value may need a second collection; either way it is a load or the
     // counter's own status.
-    if (e.code == 0) {
+    if (e.code == kErrNone) {
         EXPECT_GE(load, 0);
         EXPECT_LE(load, 100);
     } else {
@@ -155,7 +155,7 @@ TEST_F(CounterMode, QueryIsSharedByCopiesAndReleasedByDone) {
 #else
     // No counter interface here: the counter mode fails to open its query.
     EXPECT_FALSE(mon.Init(&err, eSysLoadCpu));
-    EXPECT_EQ(err.code, 1);
+    EXPECT_EQ(err.code, kErrSystem);
     EXPECT_EQ(std::string(err.text).rfind("PdhOpenQuery failed. Error code = ", 0), 0u)
         << static_cast<const char *>(err.text);
     EXPECT_EQ(iQV_SysLoadMon::Create(nullptr, eSysLoadCpu), nullptr);

@@ -193,7 +193,7 @@ TEST(SysLoadMon, MaskSelectsTheFigures) {
     for (Getter g : getters) {
         cQV_Error e;
         EXPECT_EQ(g(none, &e), 0);
-        EXPECT_EQ(e.code, 1);
+        EXPECT_EQ(e.code, kErrSystem);
         EXPECT_EQ(Str(e.file), "ossysinfo");
         EXPECT_EQ(Str(e.text), "Value is not requested");
         EXPECT_EQ(g(none, nullptr), 0); // a null record is fine

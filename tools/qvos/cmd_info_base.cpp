@@ -14,7 +14,7 @@ void BaseInfo(std::FILE *out) {
     char b64[8] = {0};
     cQV_DataConv::LongToStr64(-2147483647 - 1, b64);
     cQV_Error e;
-    e.SetFormat(3, "osio", 1, "Failed to delete file [%s]. %s", "example.txt",
+    e.SetFormat(kErrFile, "osio", 1, "Failed to delete file [%s]. %s", "example.txt",
                 static_cast<const char *>(osGetSysErrorStr(2)));
     std::fprintf(out, "qv_os %s\n", QVOS_VERSION);
     std::fprintf(out, "foundation:\n");
